@@ -1,0 +1,70 @@
+// Tavrel: a desktop analog clock whose hands are cut gemstones.
+
+#include "pictures.h"
+#include "tokno.h"
+
+#include <QApplication>
+#include <QScreen>
+
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+QtMessageHandler qtHandler = nullptr;
+
+struct HeldMessage
+{
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+};
+QList<HeldMessage> heldMessages;
+
+// While the application starts, a fatal platform error means there is no
+// display to show the clock on. Say so in one line and exit with status 1
+// instead of Qt's abort and core dump. Messages on the way there are held
+// back, and passed on once the start succeeds.
+void startupMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtFatalMsg) {
+        const QByteArray display = qgetenv("DISPLAY");
+        if (display.isEmpty())
+            std::fputs("tavrel: cannot open a display: DISPLAY is not set\n", stderr);
+        else
+            std::fprintf(stderr, "tavrel: cannot open the display \"%s\"\n", display.constData());
+        _exit(1);
+    }
+    heldMessages.append({type, context.category ? context.category : "default", message});
+}
+
+void passOnHeldMessages()
+{
+    qInstallMessageHandler(qtHandler);
+    for (const HeldMessage &held : std::as_const(heldMessages)) {
+        const QMessageLogContext context(nullptr, 0, nullptr, held.category.constData());
+        qtHandler(held.type, context, held.text);
+    }
+    heldMessages.clear();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qtHandler = qInstallMessageHandler(startupMessageHandler);
+    QApplication app(argc, argv);
+    passOnHeldMessages();
+    QApplication::setWindowIcon(Pictures::applicationIcon());
+
+    auto window = std::make_unique<TOkno>();
+    Okno = window.get();
+
+    // Centred on the whole primary screen, before the window is shown, so
+    // it is never seen anywhere else.
+    window->move(TOkno::centredOn(QGuiApplication::primaryScreen()->geometry()));
+    window->show();
+    window->activateWindow();
+    return app.exec();
+}

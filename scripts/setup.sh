@@ -1,0 +1,32 @@
+# Sourced by run.sh and test.sh: installs what is missing on Debian 12 and
+# configures and builds Tavrel in build/. Quick when everything is there.
+
+set -euo pipefail
+
+TAVREL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+TAVREL_BUILD=${TAVREL_BUILD:-$TAVREL_ROOT/build}
+
+tavrel_require_packages() {
+    local missing=()
+    local pkg
+    for pkg in "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'ok installed' || missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}" >&2
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" apt-get update -q
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# What it takes to build and run the clock.
+TAVREL_BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev libxcb-cursor0)
+# What the tests add: an X server, a window manager, input, a faked clock,
+# screenshots and the desktop-integration validators.
+TAVREL_TEST_PACKAGES=(xvfb xauth openbox xdotool faketime x11-utils imagemagick)
+
+tavrel_build() {
+    cmake -S "$TAVREL_ROOT" -B "$TAVREL_BUILD" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+    cmake --build "$TAVREL_BUILD" --parallel "$(nproc)"
+}

@@ -1,0 +1,27 @@
+#include "ttimer.h"
+
+TTimer::TTimer(std::function<TDateTime()> now, QObject *parent)
+    : QObject(parent)
+    , m_now(std::move(now))
+{
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire early
+    connect(&m_timer, &QTimer::timeout, this, &TTimer::fire);
+    arm();
+}
+
+int TTimer::delayAfter(TDateTime reading)
+{
+    return Interval - MilliSecondOf(reading) + LeadPastTheSecond;
+}
+
+void TTimer::arm()
+{
+    m_timer.start(delayAfter(m_now()));
+}
+
+void TTimer::fire()
+{
+    arm();
+    emit timeout(this);
+}
