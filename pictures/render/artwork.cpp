@@ -1,0 +1,105 @@
+#include "artwork.h"
+
+#include "catalogue.h"
+#include "dial.h"
+#include "stones.h"
+
+#include <atomic>
+#include <cstdio>
+#include <sys/stat.h>
+#include <thread>
+
+RgbaImage renderComponent(std::string_view name, int scale)
+{
+    if (name == "Cyferblat")
+        return renderDial(scale);
+    if (const Stone *stone = findStone(name))
+        return renderStone(*stone, scale);
+    return {};
+}
+
+const std::vector<Placed> &faceAt101037()
+{
+    static const std::vector<Placed> placed = {
+        {"Cyferblat", 0, 0},     {"o_Granat", 113, 113}, {"Ametyst", 7, 205},
+        {"Topaz", 205, 7},       {"Rubin", 205, 205},    {"Peridot", 7, 7},
+        {"g_Tanzanit", 73, 84},  {"m_Szafir", 180, 74},  {"s_Brylant", 42, 192},
+    };
+    return placed;
+}
+
+RgbaImage assembleFace(const std::vector<RgbaImage> &pictures, int scale)
+{
+    RgbaImage face;
+    for (const Placed &p : faceAt101037()) {
+        for (std::size_t i = 0; i < Catalogue::components.size(); ++i) {
+            if (Catalogue::components[i].name != p.name)
+                continue;
+            if (p.name == "Cyferblat")
+                face = pictures[i];
+            else
+                paintOver(face, pictures[i], p.left * scale, p.top * scale);
+        }
+    }
+    return face;
+}
+
+RgbaImage iconFromFace(const RgbaImage &face2x, int size)
+{
+    return downscale(face2x, size, size);
+}
+
+namespace {
+
+// Runs jobs 0..count-1 on a few threads; each job writes only its own slot,
+// so the results do not depend on the scheduling.
+template <typename Job>
+void runInParallel(int count, int threads, Job job)
+{
+    std::atomic<int> next{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < std::max(1, threads); ++t)
+        pool.emplace_back([&] {
+            for (int i = next++; i < count; i = next++)
+                job(i);
+        });
+    for (std::thread &t : pool)
+        t.join();
+}
+
+} // namespace
+
+std::vector<RgbaImage> renderAllPictures(int threads)
+{
+    // Slots: scale-major, catalogue order; largest jobs (the dials) first.
+    const int perScale = int(Catalogue::components.size());
+    const int count = perScale * int(Catalogue::scales.size());
+    std::vector<RgbaImage> out(count);
+    runInParallel(count, threads, [&](int i) {
+        const int scale = Catalogue::scales[i / perScale];
+        out[i] = renderComponent(Catalogue::components[i % perScale].name, scale);
+    });
+    return out;
+}
+
+bool renderAll(const std::string &outDir, int threads)
+{
+    const std::vector<RgbaImage> pictures = renderAllPictures(threads);
+    const int perScale = int(Catalogue::components.size());
+
+    bool ok = true;
+    for (const char *sub : {"", "/1x", "/2x", "/icons"})
+        mkdir((outDir + sub).c_str(), 0755);
+    for (std::size_t s = 0; s < Catalogue::scales.size(); ++s) {
+        const std::string dir = outDir + "/" + std::to_string(Catalogue::scales[s]) + "x/";
+        for (int c = 0; c < perScale; ++c)
+            ok &= writeFile(dir + std::string(Catalogue::components[c].name) + ".png",
+                            encodePng(pictures[s * perScale + c]));
+    }
+    const std::vector<RgbaImage> twoX(pictures.begin() + perScale, pictures.end());
+    const RgbaImage face = assembleFace(twoX, 2);
+    for (int size : Catalogue::iconSizes)
+        ok &= writeFile(outDir + "/icons/icon-" + std::to_string(size) + ".png",
+                        encodePng(iconFromFace(face, size)));
+    return ok;
+}

@@ -1,0 +1,328 @@
+#include "dial.h"
+
+#include "optics.h"
+#include "studio.h"
+#include "vec.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+// Units: lengths in 1× pixels, measured from the ring centre, x right and y
+// down as on screen; a 2× render samples the same plan twice as densely.
+// "Lit" means the side toward the upper-left light, "shaded" the opposite.
+
+namespace {
+
+constexpr double kSide = 250;
+constexpr double kRingCentreX = 125.6;
+constexpr double kRingCentreY = 124.4;
+constexpr int kSamplesPerAxis = 6; // per output pixel, at either scale
+
+// The plate's four corners, lit from the upper left.
+constexpr Colour8 kPlateTopLeft = hexColour(0xFFFAC7);
+constexpr Colour8 kPlateTopRight = hexColour(0xBDB88D);
+constexpr Colour8 kPlateBottomLeft = hexColour(0xE6E0B0);
+constexpr Colour8 kPlateBottomRight = hexColour(0x958F62);
+constexpr Colour8 kPaleGoldLine = hexColour(0xE6DFA9);
+constexpr Colour8 kCentreDisc = hexColour(0xAFAD7B);
+constexpr Colour8 kMarkBlack = hexColour(0x000000);
+
+// One row per zone, from the outside in. Radii in 1× pixels.
+enum class Finish { PolishedGold, Enamel, Bezel, Flat };
+struct DialZone
+{
+    const char *name;
+    double innerRadius, outerRadius;
+    Finish finish;
+    Colour8 lit, shaded;
+};
+constexpr std::array<DialZone, 4> kZones = {{
+    {"outer gold ring", 112.0, 120.0, Finish::PolishedGold, hexColour(0xD6D3B6), hexColour(0x908962)},
+    {"chapter ring", 64.5, 112.0, Finish::Enamel, hexColour(0xD3EBFD), hexColour(0xB9CFDC)},
+    {"inner bezel", 56.0, 64.5, Finish::Bezel, hexColour(0xAFB5A5), hexColour(0x3B370F)},
+    {"centre disc", 0.0, 56.0, Finish::Flat, kCentreDisc, kCentreDisc},
+}};
+
+// The outer ring's cross-section, as brightness stops over its radius: a
+// bright line near 113.5 and a darker band near 116.
+struct ProfileStop { double radius, brightness; };
+constexpr std::array<ProfileStop, 8> kGoldRingProfile = {{
+    {112.0, 0.70}, {112.8, 1.05}, {113.5, 1.30}, {114.4, 1.02},
+    {116.0, 0.72}, {117.6, 0.98}, {119.0, 1.08}, {120.0, 0.86},
+}};
+
+// The bezel's parts: a thin light-gold line, then a band that is dark olive
+// on the left and bright grey-gold on the right, then a gold step up to
+// the chapter ring.
+constexpr double kBezelLineInner = 56.0, kBezelLineOuter = 58.0;
+constexpr double kBezelBandInner = 58.5, kBezelBandOuter = 62.0;
+constexpr Colour8 kBezelLine = hexColour(0xE8E2B4);
+constexpr Colour8 kBezelStepLit = hexColour(0xE2DCA8), kBezelStepShaded = hexColour(0x8E8657);
+
+// The minute track and the marks that stand on it.
+struct TrackCircle { double radius, width; };
+constexpr std::array<TrackCircle, 2> kTrack = {{{104.7, 1.5}, {108.6, 1.5}}};
+constexpr Colour8 kTrackLit = hexColour(0x8494A7), kTrackShaded = hexColour(0x4D5864);
+
+constexpr double kTickInner = 104.5, kTickOuter = 108.5, kTickWidth = 1.0;
+constexpr Colour8 kTickLit = hexColour(0x363D57), kTickShaded = hexColour(0x080D21);
+
+constexpr double kHourDotRadius = 106.5;
+constexpr int kHourDotPixels = 17; // at 1×: a dot about 4 px across
+
+// Quarter bars, as inclusive pixel boxes at 1×: x0, y0, x1, y1.
+struct PixelBox { int x0, y0, x1, y1; };
+constexpr std::array<PixelBox, 4> kQuarterBars = {{
+    {124, 16, 126, 24}, // 12 o'clock
+    {226, 123, 234, 125}, // 3
+    {123, 224, 125, 232}, // 6
+    {16, 122, 24, 124}, // 9
+}};
+
+// The cord border: four bands of pixel stripes. Along each band the pattern
+// index is a diagonal phase; at 1× every pixel centre lands exactly on one
+// entry, at 2× the in-between samples blend neighbouring entries.
+constexpr int kCordWidth = 4;
+constexpr std::array<int, 16> kCordTop = {
+    0xA3, 0x67, 0x59, 0x38, 0xFF, 0xA3, 0x59, 0x38, 0xFF, 0xA3, 0x67, 0x59, 0x38, 0xFF, 0xA3, 0x67};
+constexpr std::array<int, 5> kCordLeft = {0xA3, 0x67, 0x59, 0x38, 0xFF};
+constexpr std::array<int, 16> kCordBottom = {
+    0xA3, 0x38, 0x00, 0x00, 0x00, 0xA3, 0x00, 0x00, 0x00, 0xA3, 0x38, 0x00, 0x00, 0xA3, 0x00, 0x00};
+constexpr std::array<int, 5> kCordRight = {0xA3, 0x38, 0x00, 0x00, 0x00};
+
+// 0 on the shaded (lower-right) side of a circle, 1 on the lit side.
+double litSide(double dx, double dy, double r)
+{
+    if (r <= 0)
+        return 0.5;
+    return 0.5 + 0.5 * (-dx - dy) / (r * std::sqrt(2.0));
+}
+
+double profileAt(double r)
+{
+    const auto &p = kGoldRingProfile;
+    if (r <= p.front().radius)
+        return p.front().brightness;
+    for (std::size_t i = 1; i < p.size(); ++i) {
+        if (r <= p[i].radius) {
+            const double t = (r - p[i - 1].radius) / (p[i].radius - p[i - 1].radius);
+            const double s = t * t * (3 - 2 * t);
+            return p[i - 1].brightness + (p[i].brightness - p[i - 1].brightness) * s;
+        }
+    }
+    return p.back().brightness;
+}
+
+Colour8 scaled(const Colour8 &c, double k) { return {c.r * k, c.g * k, c.b * k}; }
+Colour8 plus(const Colour8 &a, const Colour8 &b) { return {a.r + b.r, a.g + b.g, a.b + b.b}; }
+
+// Polished metal: the zone's base colour lit by the studio, with the key
+// light's reflection as a glint where the surface tilts toward it.
+Colour8 polishedGold(const DialZone &zone, double dx, double dy, double r)
+{
+    // The ring is a low rounded band; its slope across the radius tilts the
+    // normal toward or away from the centre.
+    const double across = (r - zone.innerRadius) / (zone.outerRadius - zone.innerRadius); // 0..1
+    const double slope = 0.55 * std::cos(across * kPi);
+    const Vec3 normal = normalize(Vec3{dx / r * slope, -dy / r * slope, 1.0});
+    const Vec3 mirror = reflect(Vec3{0, 0, -1}, normal);
+    const double glint = keyLightGlint(mirror);
+
+    const double t = litSide(dx, dy, r);
+    Colour8 c = scaled(mix(zone.shaded, zone.lit, t), profileAt(r));
+    return plus(c, scaled(hexColour(0xFFF6D0), 0.35 * glint));
+}
+
+Colour8 enamel(const DialZone &zone, double dx, double dy, double r)
+{
+    // Lighter toward the upper left, mostly from top to bottom.
+    const double toLight = (-0.38 * dx - 0.925 * dy) / r;
+    return mix(zone.shaded, zone.lit, 0.5 + 0.5 * toLight);
+}
+
+Colour8 bezel(const DialZone &zone, double dx, double dy, double r)
+{
+    if (r < kBezelLineOuter) {
+        // A rounded gold wire: brightest along its crest.
+        const double across = (r - kBezelLineInner) / (kBezelLineOuter - kBezelLineInner);
+        const double crest = std::sin(std::clamp(across, 0.0, 1.0) * kPi);
+        return mix(kCentreDisc, kBezelLine, 0.35 + 0.65 * crest);
+    }
+    if (r < kBezelBandInner)
+        return mix(kBezelLine, zone.shaded, 0.5);
+    if (r < kBezelBandOuter) {
+        // The band is a slope facing the centre: its right side faces the
+        // light across the dial, its left side is in the step's shadow.
+        const double t = 0.5 + 0.5 * dx / r;
+        return mix(zone.shaded, zone.lit, t * t);
+    }
+    // The step up to the chapter ring catches the light on the lit side.
+    const double up = (r - kBezelBandOuter) / (zone.outerRadius - kBezelBandOuter);
+    const Colour8 step = mix(kBezelStepShaded, kBezelStepLit, litSide(dx, dy, r));
+    return scaled(step, 0.85 + 0.3 * up);
+}
+
+Colour8 plate(double x, double y)
+{
+    const double u = std::clamp(x / kSide, 0.0, 1.0), v = std::clamp(y / kSide, 0.0, 1.0);
+    return mix(mix(kPlateTopLeft, kPlateTopRight, u), mix(kPlateBottomLeft, kPlateBottomRight, u), v);
+}
+
+// How much of a mark or track line covers the point, 0 or 1.
+bool onTrackCircle(double r)
+{
+    for (const TrackCircle &c : kTrack)
+        if (std::abs(r - c.radius) < c.width / 2)
+            return true;
+    return false;
+}
+
+bool onMinuteTick(double dx, double dy, double r)
+{
+    if (r < kTickInner || r > kTickOuter)
+        return false;
+    // Angle clockwise from 12 o'clock; ticks every 6°, except at the hours.
+    double angle = std::atan2(dx, -dy) * 180 / kPi;
+    if (angle < 0)
+        angle += 360;
+    const int k = int(std::lround(angle / 6)) % 60;
+    if (k % 5 == 0)
+        return false;
+    const double a = degrees(k * 6.0);
+    const double across = dx * std::cos(a) + dy * std::sin(a); // distance from the tick's axis
+    return std::abs(across) < kTickWidth / 2;
+}
+
+// The colour of the dial plan at a point (1× units), before the pixel-exact
+// border, line and marks are laid over it.
+Colour8 dialAt(double x, double y)
+{
+    const double dx = x - kRingCentreX, dy = y - kRingCentreY;
+    const double r = std::hypot(dx, dy);
+    if (r >= kZones[0].outerRadius)
+        return plate(x, y);
+    for (const DialZone &zone : kZones) {
+        if (r < zone.innerRadius)
+            continue;
+        switch (zone.finish) {
+        case Finish::PolishedGold:
+            return polishedGold(zone, dx, dy, r);
+        case Finish::Enamel: {
+            const double t = litSide(dx, dy, r);
+            if (onMinuteTick(dx, dy, r))
+                return mix(kTickShaded, kTickLit, t);
+            if (onTrackCircle(r))
+                return mix(kTrackShaded, kTrackLit, t);
+            return enamel(zone, dx, dy, r);
+        }
+        case Finish::Bezel:
+            return bezel(zone, dx, dy, r);
+        case Finish::Flat:
+            return zone.lit;
+        }
+    }
+    return kCentreDisc;
+}
+
+int cordGrey(int scale, int px, int py, double x, double y)
+{
+    // Phase along the band's diagonal stripes, in 1× pixels; pixel centres
+    // at 1× fall on whole numbers.
+    auto sample = [](const auto &palette, double phase) {
+        const int n = int(palette.size());
+        double p = std::fmod(phase, n);
+        if (p < 0)
+            p += n;
+        const int i = int(std::floor(p));
+        const double t = p - i;
+        return palette[i % n] * (1 - t) + palette[(i + 1) % n] * t;
+    };
+    const int w = kCordWidth * scale, last = int(kSide) * scale - 1;
+    const bool top = py < w, bottom = py > last - w, left = px < w, right = px > last - w;
+    // Corners: light sides win at top left, dark at bottom right, and the
+    // two mixed corners are split along their diagonal.
+    double g;
+    if (top && !(right && (last - px) < py))
+        g = sample(kCordTop, x + y - 1); // 0 at pixel (0, 0)
+    else if (left && !(bottom && px > (last - py)))
+        g = sample(kCordLeft, y - x);
+    else if (bottom)
+        g = sample(kCordBottom, x - y);
+    else
+        g = sample(kCordRight, y + x);
+    (void)scale;
+    return int(std::lround(g));
+}
+
+void setPixel(RgbaImage &image, int x, int y, const Colour8 &c)
+{
+    std::uint8_t *p = image.at(x, y);
+    p[0] = toByte(c.r);
+    p[1] = toByte(c.g);
+    p[2] = toByte(c.b);
+    p[3] = 255;
+}
+
+} // namespace
+
+RgbaImage renderDial(int scale)
+{
+    const int side = int(kSide) * scale;
+    RgbaImage image(side, side);
+
+    // The shaded zones, box-filtered over a regular grid of samples.
+    const int n = kSamplesPerAxis;
+    for (int py = 0; py < side; ++py) {
+        for (int px = 0; px < side; ++px) {
+            Colour8 sum;
+            for (int j = 0; j < n; ++j) {
+                for (int i = 0; i < n; ++i) {
+                    const double x = (px + (i + 0.5) / n) / scale;
+                    const double y = (py + (j + 0.5) / n) / scale;
+                    sum = plus(sum, dialAt(x, y));
+                }
+            }
+            setPixel(image, px, py, scaled(sum, 1.0 / (n * n)));
+        }
+    }
+
+    // The cord border and the pale-gold line sit on whole pixels.
+    const int cord = kCordWidth * scale;
+    for (int py = 0; py < side; ++py) {
+        for (int px = 0; px < side; ++px) {
+            const int edge = std::min({px, py, side - 1 - px, side - 1 - py});
+            if (edge < cord) {
+                const int g = cordGrey(scale, px, py, (px + 0.5) / scale, (py + 0.5) / scale);
+                setPixel(image, px, py, Colour8{double(g), double(g), double(g)});
+            } else if (edge < cord + scale) {
+                setPixel(image, px, py, kPaleGoldLine);
+            }
+        }
+    }
+
+    // Quarter bars on their pixel boxes.
+    for (const PixelBox &b : kQuarterBars)
+        for (int y = b.y0 * scale; y < (b.y1 + 1) * scale; ++y)
+            for (int x = b.x0 * scale; x < (b.x1 + 1) * scale; ++x)
+                setPixel(image, x, y, kMarkBlack);
+
+    // Hour dots: the pixels nearest each dot's centre, a fixed count so that
+    // every dot has the same weight wherever it falls on the pixel grid.
+    for (int hour = 1; hour < 12; ++hour) {
+        if (hour % 3 == 0)
+            continue;
+        const double a = degrees(hour * 30.0);
+        const double cx = (kRingCentreX + kHourDotRadius * std::sin(a)) * scale;
+        const double cy = (kRingCentreY - kHourDotRadius * std::cos(a)) * scale;
+        std::vector<std::pair<double, int>> nearest;
+        for (int y = int(cy) - 4 * scale; y <= int(cy) + 4 * scale; ++y)
+            for (int x = int(cx) - 4 * scale; x <= int(cx) + 4 * scale; ++x)
+                nearest.push_back({std::hypot(x + 0.5 - cx, y + 0.5 - cy), y * side + x});
+        std::sort(nearest.begin(), nearest.end());
+        for (int k = 0; k < kHourDotPixels * scale * scale; ++k)
+            setPixel(image, nearest[k].second % side, nearest[k].second / side, kMarkBlack);
+    }
+    return image;
+}

@@ -1,0 +1,182 @@
+#include "grade.h"
+
+#include "tones.h"
+#include "vec.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numeric>
+
+namespace {
+
+constexpr std::array<double, 7> kKeyPercentiles = {0.0, 0.1, 0.3, 0.5, 0.7, 0.9, 1.0};
+enum Key { Deepest, Shadow, LowerMid, Body, UpperMid, Light, Highlight };
+constexpr int kColourBins = 24; // for the render's mean colour at each luminance
+constexpr int kKeyPasses = 4;
+
+Colour8 operator+(const Colour8 &a, const Colour8 &b) { return {a.r + b.r, a.g + b.g, a.b + b.b}; }
+Colour8 operator-(const Colour8 &a, const Colour8 &b) { return {a.r - b.r, a.g - b.g, a.b - b.b}; }
+Colour8 operator*(const Colour8 &a, double k) { return {a.r * k, a.g * k, a.b * k}; }
+
+// Removes a colour's luminance, leaving only its difference from grey.
+Colour8 chromaOnly(const Colour8 &c)
+{
+    const double y = luminance(c);
+    return {c.r - y, c.g - y, c.b - y};
+}
+
+// Turns a colour about the grey axis by the given angle, keeping its
+// luminance (rotation in the (B − Y, R − Y) plane).
+Colour8 rotateHue(const Colour8 &c, double deg)
+{
+    const double y = luminance(c);
+    const double cb = c.b - y, cr = c.r - y;
+    const double a = degrees(deg);
+    const double cb2 = cb * std::cos(a) - cr * std::sin(a);
+    const double cr2 = cb * std::sin(a) + cr * std::cos(a);
+    const double r = cr2 + y, b = cb2 + y;
+    const double g = (y - 0.2126 * r - 0.0722 * b) / 0.7152;
+    return {r, g, b};
+}
+
+double hueDistance(double a, double b)
+{
+    double d = std::fmod(a - b + 540.0, 360.0) - 180.0;
+    return d;
+}
+
+struct Ramp
+{
+    std::array<double, 7> at;     // luminance of the render at each key
+    std::array<Colour8, 7> colour;
+
+    Colour8 operator()(double y) const
+    {
+        if (y <= at.front())
+            return colour.front();
+        for (std::size_t k = 1; k < at.size(); ++k) {
+            if (y <= at[k]) {
+                const double span = at[k] - at[k - 1];
+                const double t = span > 0 ? (y - at[k - 1]) / span : 1.0;
+                return mix(colour[k - 1], colour[k], t);
+            }
+        }
+        return colour.back();
+    }
+};
+
+} // namespace
+
+RgbaImage gradeStone(const RenderedStone &stone, const ToneTargets &targets)
+{
+    const std::size_t n = stone.colour.size();
+    std::vector<double> y(n);
+    for (std::size_t i = 0; i < n; ++i)
+        y[i] = luminance(stone.colour[i]);
+
+    // Opaque pixels in order of the render's luminance.
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < n; ++i)
+        if (stone.alpha[i] == 255)
+            order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return y[a] < y[b]; });
+    const auto rankPixel = [&](double p) { return order[std::size_t(std::lround(p * (order.size() - 1)))]; };
+
+    // The render's mean colour at each luminance, so that only the departures
+    // from it (a gold reflection in a grey facet) carry over to the grade.
+    std::array<double, kColourBins> binY{};
+    std::array<Colour8, kColourBins> binColour{};
+    for (int b = 0; b < kColourBins; ++b) {
+        const std::size_t from = order.size() * b / kColourBins, to = order.size() * (b + 1) / kColourBins;
+        Colour8 sum;
+        double sumY = 0;
+        for (std::size_t k = from; k < to; ++k) {
+            sum = sum + stone.colour[order[k]];
+            sumY += y[order[k]];
+        }
+        const double count = double(std::max<std::size_t>(1, to - from));
+        binColour[b] = sum * (1.0 / count);
+        binY[b] = sumY / count;
+    }
+    const auto meanColourAt = [&](double v) {
+        if (v <= binY.front())
+            return binColour.front();
+        for (int b = 1; b < kColourBins; ++b)
+            if (v <= binY[b])
+                return mix(binColour[b - 1], binColour[b], (v - binY[b - 1]) / std::max(1e-9, binY[b] - binY[b - 1]));
+        return binColour.back();
+    };
+    std::vector<Colour8> own(n);
+    for (std::size_t i = 0; i < n; ++i)
+        own[i] = chromaOnly(stone.colour[i] - meanColourAt(y[i])) * targets.reflectionGain;
+
+    Ramp ramp;
+    for (std::size_t k = 0; k < kKeyPercentiles.size(); ++k)
+        ramp.at[k] = y[rankPixel(kKeyPercentiles[k])];
+    const std::array<Colour8, 3> aims = {targets.shadow, targets.body, targets.light};
+    const std::array<Key, 3> aimKeys = {Shadow, Body, Light};
+    const std::array<double, 3> aimPercentiles = {0.1, 0.5, 0.9};
+
+    std::array<Colour8, 7> base = {targets.deepest, targets.shadow, mix(targets.shadow, targets.body, 0.5),
+                                   targets.body, mix(targets.body, targets.light, 0.5), targets.light,
+                                   targets.highlight};
+    // Start the measured keys so that the key pixel itself, with its own
+    // colour added, lands on the aim.
+    for (int a = 0; a < 3; ++a)
+        base[aimKeys[a]] = aims[a] - own[rankPixel(aimPercentiles[a])];
+
+    const auto render = [&](const std::array<Colour8, 7> &keys) {
+        ramp.colour = keys;
+        RgbaImage out(stone.width, stone.height);
+        for (std::size_t i = 0; i < n; ++i) {
+            const Colour8 c = ramp(y[i]) + own[i];
+            std::uint8_t *p = &out.pixels[i * 4];
+            p[0] = toByte(c.r);
+            p[1] = toByte(c.g);
+            p[2] = toByte(c.b);
+            p[3] = stone.alpha[i];
+        }
+        return out;
+    };
+    const auto withHueTurn = [&](double deg) {
+        std::array<Colour8, 7> keys = base;
+        for (Key k : {Deepest, LowerMid, UpperMid, Highlight})
+            keys[k] = rotateHue(keys[k], deg);
+        return keys;
+    };
+
+    // The free keys (between and beyond the measured ones) are turned about
+    // the grey axis until the main hue is right, then the measured keys are
+    // nudged onto their aims after rounding; twice, as each step moves the
+    // other a little.
+    double turn = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        const auto hueError = [&](double deg) { return hueDistance(measureTones(render(withHueTurn(deg))).hueDeg, targets.hueDeg); };
+        double best = 0, bestErr = std::abs(hueError(0));
+        for (double deg = -150; deg <= 150; deg += 10) {
+            const double e = std::abs(hueError(deg));
+            if (e < bestErr) {
+                bestErr = e;
+                best = deg;
+            }
+        }
+        for (double step = 5; step > 0.05; step /= 2) {
+            for (double deg : {best - step, best + step}) {
+                const double e = std::abs(hueError(deg));
+                if (e < bestErr) {
+                    bestErr = e;
+                    best = deg;
+                }
+            }
+        }
+        turn = best;
+        for (int k = 0; k < kKeyPasses; ++k) {
+            const StoneTones measured = measureTones(render(withHueTurn(turn)));
+            const std::array<Colour8, 3> got = {measured.shadow, measured.body, measured.light};
+            for (int a = 0; a < 3; ++a)
+                base[aimKeys[a]] = base[aimKeys[a]] + (aims[a] - got[a]);
+        }
+    }
+    return render(withHueTurn(turn));
+}

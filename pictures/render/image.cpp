@@ -1,0 +1,161 @@
+#include "image.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+
+#include <cstdio>
+#include <cstdlib>
+
+void paintOver(RgbaImage &dst, const RgbaImage &src, int left, int top)
+{
+    for (int y = 0; y < src.height; ++y) {
+        const int dy = top + y;
+        if (dy < 0 || dy >= dst.height)
+            continue;
+        for (int x = 0; x < src.width; ++x) {
+            const int dx = left + x;
+            if (dx < 0 || dx >= dst.width)
+                continue;
+            const std::uint8_t *s = src.at(x, y);
+            std::uint8_t *d = dst.at(dx, dy);
+            const double sa = s[3] / 255.0;
+            const double da = d[3] / 255.0;
+            const double oa = sa + da * (1 - sa);
+            if (oa <= 0)
+                continue;
+            for (int c = 0; c < 3; ++c)
+                d[c] = toByte((s[c] * sa + d[c] * da * (1 - sa)) / oa);
+            d[3] = toByte(oa * 255);
+        }
+    }
+}
+
+RgbaImage downscale(const RgbaImage &src, int width, int height)
+{
+    RgbaImage out(width, height);
+    const double sx = double(src.width) / width;
+    const double sy = double(src.height) / height;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            // Box filter over the exact source footprint, partial pixels weighted.
+            const double x0 = x * sx, x1 = (x + 1) * sx, y0 = y * sy, y1 = (y + 1) * sy;
+            double acc[4] = {0, 0, 0, 0}, area = 0;
+            for (int j = int(y0); j < y1 && j < src.height; ++j) {
+                const double wy = std::min<double>(j + 1, y1) - std::max<double>(j, y0);
+                for (int i = int(x0); i < x1 && i < src.width; ++i) {
+                    const double w = wy * (std::min<double>(i + 1, x1) - std::max<double>(i, x0));
+                    const std::uint8_t *p = src.at(i, j);
+                    const double a = p[3] * w;
+                    acc[0] += p[0] * a;
+                    acc[1] += p[1] * a;
+                    acc[2] += p[2] * a;
+                    acc[3] += a;
+                    area += w;
+                }
+            }
+            std::uint8_t *o = out.at(x, y);
+            if (acc[3] > 0)
+                for (int c = 0; c < 3; ++c)
+                    o[c] = toByte(acc[c] / acc[3]);
+            o[3] = toByte(acc[3] / area);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+void putU32(std::vector<std::uint8_t> &out, std::uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(std::uint8_t(v >> shift));
+}
+
+void putChunk(std::vector<std::uint8_t> &out, const char type[4], const std::vector<std::uint8_t> &data)
+{
+    putU32(out, std::uint32_t(data.size()));
+    const std::size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    const uLong crc = crc32(0, out.data() + start, uInt(out.size() - start));
+    putU32(out, std::uint32_t(crc));
+}
+
+int paeth(int a, int b, int c)
+{
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+// One filtered scanline per row, the filter chosen by the usual
+// minimum-sum-of-absolute-differences heuristic: small files, same bytes
+// every time.
+std::vector<std::uint8_t> filterRows(const RgbaImage &image)
+{
+    const int stride = image.width * 4;
+    std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t> candidate(stride), best(stride);
+    const std::vector<std::uint8_t> zeros(stride, 0);
+    for (int y = 0; y < image.height; ++y) {
+        const std::uint8_t *row = image.at(0, y);
+        const std::uint8_t *up = y > 0 ? image.at(0, y - 1) : zeros.data();
+        long bestCost = -1;
+        int bestType = 0;
+        for (int type = 0; type < 5; ++type) {
+            long cost = 0;
+            for (int i = 0; i < stride; ++i) {
+                const int a = i >= 4 ? row[i - 4] : 0;
+                const int b = up[i];
+                const int c = i >= 4 ? up[i - 4] : 0;
+                const int predictor = type == 0 ? 0 : type == 1 ? a : type == 2 ? b
+                                    : type == 3 ? (a + b) / 2 : paeth(a, b, c);
+                candidate[i] = std::uint8_t(row[i] - predictor);
+                cost += std::abs(int(std::int8_t(candidate[i])));
+            }
+            if (bestCost < 0 || cost < bestCost) {
+                bestCost = cost;
+                bestType = type;
+                best = candidate;
+            }
+        }
+        out.push_back(std::uint8_t(bestType));
+        out.insert(out.end(), best.begin(), best.end());
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> encodePng(const RgbaImage &image)
+{
+    std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+    std::vector<std::uint8_t> header;
+    putU32(header, std::uint32_t(image.width));
+    putU32(header, std::uint32_t(image.height));
+    header.insert(header.end(), {8, 6, 0, 0, 0}); // 8-bit, RGBA, deflate, adaptive, no interlace
+    putChunk(out, "IHDR", header);
+
+    const std::vector<std::uint8_t> raw = filterRows(image);
+    uLongf size = compressBound(uLong(raw.size()));
+    std::vector<std::uint8_t> deflated(size);
+    if (compress2(deflated.data(), &size, raw.data(), uLong(raw.size()), 9) != Z_OK) {
+        std::fprintf(stderr, "zlib failed\n");
+        std::exit(1);
+    }
+    deflated.resize(size);
+    putChunk(out, "IDAT", deflated);
+    putChunk(out, "IEND", {});
+    return out;
+}
+
+bool writeFile(const std::string &path, const std::vector<std::uint8_t> &bytes)
+{
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}

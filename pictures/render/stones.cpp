@@ -1,0 +1,278 @@
+#include "stones.h"
+
+#include "optics.h"
+#include "studio.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// Cuts, in the proportions a cutter would quote.
+constexpr Cut kRoundBrilliant{8, 0.56, 34.5, 13.0, 6.0, 40.8, 1.5, 0.02, 0};
+constexpr Cut kLargeTableBrilliant{8, 0.62, 33.0, 12.0, 6.0, 41.0, 1.5, 0.02, 22.5};
+constexpr Cut kOctagonTable{8, 0.70, 30.0, 0.0, 10.0, 42.0, 2.0, 0.02, 22.5};
+constexpr Cut kCabochon{};
+
+// Tones per stone: deepest, shadow, body, light, highlight, hue, and how much
+// of the render's own colour (reflections, fire) to keep over the ramp.
+constexpr ToneTargets tones(std::uint32_t deepest, std::uint32_t shadow, std::uint32_t body,
+                            std::uint32_t light, std::uint32_t highlight, double hue, double keep)
+{
+    return {hexColour(deepest), hexColour(shadow), hexColour(body), hexColour(light),
+            hexColour(highlight), hue, keep};
+}
+
+// name, side, opaque, soft, faceted, cut, index, dispersion, absorption, tones
+const std::array<Stone, 8> kStones = {{
+    {"o_Granat", 24, 390, 94, false, kCabochon, 1.76, 0.0, 2.6,
+     tones(0x070002, 0x1C0306, 0x5B0F25, 0x8D807F, 0xFFFFFF, 350, 0.6)},
+    {"Ametyst", 38, 1051, 147, true, kOctagonTable, 1.544, 0.013, 1.2,
+     tones(0x12041A, 0x310D1C, 0x825080, 0xD699FF, 0xF2E4FF, 278, 0.6)},
+    {"Topaz", 38, 1069, 148, true, kRoundBrilliant, 1.62, 0.014, 1.2,
+     tones(0x250006, 0x5F0000, 0xFF19FF, 0xFFA5FF, 0xFFE6FF, 320, 0.6)},
+    {"Rubin", 38, 1044, 91, true, kRoundBrilliant, 1.76, 0.018, 1.4,
+     tones(0x160000, 0x380000, 0xC62A3E, 0xFFAFDD, 0xFFF0F6, 355, 0.6)},
+    {"Peridot", 38, 1052, 148, true, kOctagonTable, 1.67, 0.020, 1.0,
+     tones(0x101400, 0x292E00, 0x5C7100, 0xAAE338, 0xECFFB0, 72, 0.6)},
+    {"g_Tanzanit", 40, 1092, 188, true, kLargeTableBrilliant, 1.69, 0.021, 1.2,
+     tones(0x070A58, 0x161FAB, 0x526FDF, 0xB5D2F5, 0xF4FAFF, 232, 0.6)},
+    {"m_Szafir", 30, 651, 97, true, kRoundBrilliant, 1.77, 0.018, 1.0,
+     tones(0x4A1A02, 0x934007, 0xB89410, 0xFFDC08, 0xFFEC3A, 39, 0.6)},
+    {"s_Brylant", 24, 408, 76, true, kRoundBrilliant, 2.42, 0.044, 0.05,
+     tones(0x0C0600, 0x331700, 0xA5917A, 0xECEADC, 0xFFFFF6, 39, 1.0)},
+}};
+
+// Sampling: a stratified grid per pixel, each sample jittered within its
+// cell by a hash of its indices, so a picture is the same on every build.
+constexpr int kSamplesPerAxis = 8;
+constexpr int kMaxInternalBounces = 12;
+constexpr double kNegligibleThroughput = 1e-3;
+constexpr double kExposure = 0.55;
+
+double jitter(std::uint32_t a, std::uint32_t b, std::uint32_t c)
+{
+    std::uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u) * 0x85EBCA77u ^ (c + 0x165667B1u) * 0xC2B2AE3Du;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    h *= 0x297A2D39u;
+    h ^= h >> 15;
+    return (h >> 8) * (1.0 / 16777216.0);
+}
+
+double srgbToLinear(double v)
+{
+    v /= 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+double linearToSrgb(double v)
+{
+    v = std::clamp(v, 0.0, 1.0);
+    return 255.0 * (v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055);
+}
+
+// A filmic shoulder: highlights roll off instead of clipping.
+double toneMap(double radiance)
+{
+    return 1.0 - std::exp(-kExposure * radiance);
+}
+
+// Absorption coefficients that give the body colour's transmittance over
+// one girdle radius of path, scaled by the stone's density.
+Rgb absorptionOf(const Stone &stone)
+{
+    const Colour8 &c = stone.tones.body;
+    const auto sigma = [&](double v) { return -std::log(std::max(0.02, srgbToLinear(v))) * stone.absorption; };
+    return {sigma(c.r), sigma(c.g), sigma(c.b)};
+}
+
+// One ray through a faceted stone at one refractive index: the reflection
+// off the facet it enters by, then the light that leaks out at each facet
+// it meets inside while it bounces, dimmed along the way.
+double traceFacetedChannel(const Polyhedron &stone, double eta, double sigma, int channel, const Ray &ray,
+                           const Crossing &entry)
+{
+    const auto pick = [channel](const Rgb &c) { return channel == 0 ? c.x : channel == 1 ? c.y : c.z; };
+    const Vec3 p = ray.at(entry.t);
+    const Vec3 n = stone.facets[entry.facet].normal;
+    const double cosI = -dot(ray.direction, n);
+    const double r0 = fresnelReflectance(cosI, 1.0 / eta);
+    double radiance = r0 * pick(studioRadiance(reflect(ray.direction, n)));
+
+    const std::optional<Vec3> inward = refract(ray.direction, n, 1.0 / eta);
+    if (!inward)
+        return radiance;
+    Ray inside{p, *inward};
+    double throughput = 1.0 - r0;
+    for (int bounce = 0; bounce < kMaxInternalBounces && throughput > kNegligibleThroughput; ++bounce) {
+        const Crossing exit = exitPoint(stone, inside);
+        throughput *= std::exp(-sigma * exit.t); // Beer–Lambert along the leg
+        const Vec3 q = inside.at(exit.t);
+        const Vec3 out = stone.facets[exit.facet].normal;
+        const double f = fresnelReflectance(dot(inside.direction, out), eta); // 1 under TIR
+        if (f < 1.0) {
+            const std::optional<Vec3> escaping = refract(inside.direction, -out, eta);
+            if (escaping)
+                radiance += throughput * (1.0 - f) * pick(studioRadiance(*escaping));
+        }
+        throughput *= f;
+        inside = Ray{q, reflect(inside.direction, out)};
+    }
+    return radiance;
+}
+
+Rgb traceFaceted(const Polyhedron &stone, const Stone &row, const Rgb &sigma, const Ray &ray, const Crossing &entry)
+{
+    Rgb c;
+    if (row.dispersion == 0) {
+        const double n = row.refractiveIndex;
+        return {traceFacetedChannel(stone, n, sigma.x, 0, ray, entry),
+                traceFacetedChannel(stone, n, sigma.y, 1, ray, entry),
+                traceFacetedChannel(stone, n, sigma.z, 2, ray, entry)};
+    }
+    // Dispersion: red, green and blue each bend by their own index.
+    const double d = row.dispersion / 2;
+    c.x = traceFacetedChannel(stone, row.refractiveIndex - d, sigma.x, 0, ray, entry);
+    c.y = traceFacetedChannel(stone, row.refractiveIndex, sigma.y, 1, ray, entry);
+    c.z = traceFacetedChannel(stone, row.refractiveIndex + d, sigma.z, 2, ray, entry);
+    return c;
+}
+
+// A polished dome on a flat base, no facets. Its height over the girdle
+// radius:
+constexpr double kDomeHeight = 0.55;
+
+// The cabochon: reflection off the dome, and the body light of a dense red
+// stone lit from the upper left, dimmed by the thickness it crosses.
+Rgb traceCabochon(const Stone &row, const Rgb &sigma, double x, double y)
+{
+    const double r2 = x * x + y * y;
+    if (r2 >= 1.0)
+        return {};
+    // Dome surface z = h·(1 − r²) (a paraboloid is close to a sphere cap here).
+    const double h = kDomeHeight;
+    const double z = h * (1 - r2);
+    const Vec3 n = normalize(Vec3{2 * h * x, 2 * h * y, 1});
+    const Vec3 view{0, 0, -1};
+    const double cosI = -dot(view, n);
+    const double f = fresnelReflectance(cosI, 1.0 / row.refractiveIndex);
+    Rgb c = studioRadiance(reflect(view, n)) * f;
+
+    // Light scattered inside: the stone glows where the key light enters
+    // through the upper half of the dome, fading with depth below it.
+    const std::optional<Vec3> inward = refract(view, n, 1.0 / row.refractiveIndex);
+    const double depth = inward ? z / std::max(0.2, -inward->z) : z;
+    const double upper = std::clamp(0.5 + 0.9 * y - 0.3 * x, 0.0, 1.0);
+    const double glow = 0.08 + 1.4 * upper * upper;
+    c += beerLambert(sigma, depth + 0.4) * (glow * (1 - f));
+    return c;
+}
+
+// Alpha: 1 within the opaque radius, 0 beyond the outer one, linear between,
+// by the pixel centre's distance from the square's centre.
+struct Rim
+{
+    double inner, outer; // 1× pixels
+};
+
+Rim rimFor(const Stone &stone)
+{
+    // The radius that holds a given number of pixel centres of the square.
+    std::vector<double> d;
+    const double c = stone.side / 2.0;
+    for (int y = 0; y < stone.side; ++y)
+        for (int x = 0; x < stone.side; ++x)
+            d.push_back(std::hypot(x + 0.5 - c, y + 0.5 - c));
+    std::sort(d.begin(), d.end());
+    const auto holding = [&](double count) {
+        const std::size_t k = std::clamp<std::size_t>(std::size_t(std::lround(count)), 1, d.size() - 1);
+        return (d[k - 1] + d[k]) / 2;
+    };
+    return {holding(stone.opaquePixels), holding(stone.opaquePixels + stone.softPixels)};
+}
+
+// The cabochon's faint shadow on the dial, down and to the right.
+constexpr double kShadowOffset = 0.9;   // 1× pixels along each axis
+constexpr double kShadowOpacity = 0.45;
+
+} // namespace
+
+const Stone *findStone(std::string_view name)
+{
+    for (const Stone &s : kStones)
+        if (s.name == name)
+            return &s;
+    return nullptr;
+}
+
+RgbaImage renderStone(const Stone &row, int scale)
+{
+    const int side = row.side * scale;
+    const Rim rim = rimFor(row);
+    const double inner = rim.inner * scale, outer = rim.outer * scale;
+    // The stone's girdle reaches just past the outermost soft pixel, so every
+    // pixel with any alpha has stone behind it.
+    const double girdlePixels = outer + 0.3 * scale;
+    const double centre = side / 2.0;
+    const Rgb sigma = absorptionOf(row);
+    const Polyhedron stone = buildStone(row.cut);
+
+    RenderedStone out;
+    out.width = out.height = side;
+    out.colour.resize(std::size_t(side) * side);
+    out.alpha.resize(std::size_t(side) * side);
+    const int n = kSamplesPerAxis;
+    for (int py = 0; py < side; ++py) {
+        for (int px = 0; px < side; ++px) {
+            const std::size_t index = std::size_t(py) * side + px;
+            Rgb sum;
+            int hits = 0;
+            for (int j = 0; j < n; ++j) {
+                for (int i = 0; i < n; ++i) {
+                    const double sx = px + (i + jitter(px, py, j * n + i)) / n;
+                    const double sy = py + (j + jitter(py, px, j * n + i + 977)) / n;
+                    const double x = (sx - centre) / girdlePixels, y = (centre - sy) / girdlePixels;
+                    if (!row.faceted) {
+                        if (x * x + y * y < 1) {
+                            sum += traceCabochon(row, sigma, x, y);
+                            ++hits;
+                        }
+                        continue;
+                    }
+                    const Ray ray{{x, y, 10.0}, {0, 0, -1}};
+                    const Crossing entry = entryPoint(stone, ray);
+                    if (entry.facet < 0)
+                        continue;
+                    sum += traceFaceted(stone, row, sigma, ray, entry);
+                    ++hits;
+                }
+            }
+            const Rgb mean = hits ? sum / hits : Rgb{};
+            out.colour[index] = {linearToSrgb(toneMap(mean.x)), linearToSrgb(toneMap(mean.y)),
+                                 linearToSrgb(toneMap(mean.z))};
+
+            const double d = std::hypot(px + 0.5 - centre, py + 0.5 - centre);
+            double a = std::clamp((outer - d) / (outer - inner), 0.0, 1.0);
+            if (!row.faceted) {
+                const double ds = std::hypot(px + 0.5 - centre - kShadowOffset * scale,
+                                             py + 0.5 - centre - kShadowOffset * scale);
+                const double shadow = kShadowOpacity * std::clamp((outer + 0.6 * scale - ds) / (outer - inner), 0.0, 1.0);
+                // The stone over its shadow: what shows of the shadow is black.
+                const double total = a + shadow * (1 - a);
+                if (total > 0) {
+                    const Colour8 &c = out.colour[index];
+                    const double k = a / total;
+                    out.colour[index] = {c.r * k, c.g * k, c.b * k};
+                }
+                a = total;
+            }
+            out.alpha[index] = toByte(a * 255);
+        }
+    }
+    return gradeStone(out, row.tones);
+}
