@@ -7,6 +7,7 @@
 #include <QScreen>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <unistd.h>
 
@@ -49,14 +50,37 @@ void passOnHeldMessages()
     heldMessages.clear();
 }
 
+bool platformChosen(int argc, char *argv[])
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return true;
+    }
+    return false;
+}
+
+// In a Wayland session the compositor places windows itself; only on X can
+// the clock centre its own window. So prefer X through XWayland, and fall
+// back to Wayland (Qt tries the list in order) when no X display answers.
+void preferXUnderWayland(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || platformChosen(argc, argv))
+        return;
+    qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "wayland" : "xcb;wayland");
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    preferXUnderWayland(argc, argv);
     qtHandler = qInstallMessageHandler(startupMessageHandler);
     QApplication app(argc, argv);
     passOnHeldMessages();
     QApplication::setWindowIcon(Pictures::applicationIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral(TAVREL_APP_ID));
 
     auto window = std::make_unique<TOkno>();
     Okno = window.get();
