@@ -49,8 +49,8 @@ constexpr std::array<DialZone, 4> kZones = {{
 // bright line near 113.5 and a darker band near 116.
 struct ProfileStop { double radius, brightness; };
 constexpr std::array<ProfileStop, 8> kGoldRingProfile = {{
-    {112.0, 0.70}, {112.8, 1.05}, {113.5, 1.30}, {114.4, 1.02},
-    {116.0, 0.72}, {117.6, 0.98}, {119.0, 1.08}, {120.0, 0.86},
+    {112.0, 0.72}, {112.8, 1.02}, {113.5, 1.16}, {114.4, 1.00},
+    {116.0, 0.74}, {117.6, 0.96}, {119.0, 1.05}, {120.0, 0.86},
 }};
 
 // The bezel's parts: a thin light-gold line, then a band that is dark olive
@@ -67,6 +67,9 @@ constexpr std::array<TrackCircle, 2> kTrack = {{{104.7, 1.5}, {108.6, 1.5}}};
 constexpr Colour8 kTrackLit = hexColour(0x8494A7), kTrackShaded = hexColour(0x4D5864);
 
 constexpr double kTickInner = 104.5, kTickOuter = 108.5, kTickWidth = 1.0;
+// A 1-px line box-filtered across two pixels turns grey; strengthening its
+// coverage keeps the ticks crisp without widening them.
+constexpr double kTickCoverageBoost = 1.6;
 constexpr Colour8 kTickLit = hexColour(0x363D57), kTickShaded = hexColour(0x080D21);
 
 constexpr double kHourDotRadius = 106.5;
@@ -131,8 +134,11 @@ Colour8 polishedGold(const DialZone &zone, double dx, double dy, double r)
     const double glint = keyLightGlint(mirror);
 
     const double t = litSide(dx, dy, r);
-    Colour8 c = scaled(mix(zone.shaded, zone.lit, t), profileAt(r));
-    return plus(c, scaled(hexColour(0xFFF6D0), 0.35 * glint));
+    const Colour8 c = plus(scaled(mix(zone.shaded, zone.lit, t), profileAt(r)),
+                           scaled(hexColour(0xFFF6D0), 0.25 * glint));
+    // Keep the gold's hue where the glint would clip to white.
+    const double peak = std::max({c.r, c.g, c.b});
+    return peak > 255 ? scaled(c, 255 / peak) : c;
 }
 
 Colour8 enamel(const DialZone &zone, double dx, double dy, double r)
@@ -195,8 +201,19 @@ bool onMinuteTick(double dx, double dy, double r)
     return std::abs(across) < kTickWidth / 2;
 }
 
-// The colour of the dial plan at a point (1× units), before the pixel-exact
-// border, line and marks are laid over it.
+// The minute tick at a point, if any: its colour.
+bool minuteTickAt(double x, double y, Colour8 &colour)
+{
+    const double dx = x - kRingCentreX, dy = y - kRingCentreY;
+    const double r = std::hypot(dx, dy);
+    if (!onMinuteTick(dx, dy, r))
+        return false;
+    colour = mix(kTickShaded, kTickLit, litSide(dx, dy, r));
+    return true;
+}
+
+// The colour of the dial plan at a point (1× units), before the marks, the
+// pixel-exact border and the line are laid over it.
 Colour8 dialAt(double x, double y)
 {
     const double dx = x - kRingCentreX, dy = y - kRingCentreY;
@@ -209,14 +226,10 @@ Colour8 dialAt(double x, double y)
         switch (zone.finish) {
         case Finish::PolishedGold:
             return polishedGold(zone, dx, dy, r);
-        case Finish::Enamel: {
-            const double t = litSide(dx, dy, r);
-            if (onMinuteTick(dx, dy, r))
-                return mix(kTickShaded, kTickLit, t);
+        case Finish::Enamel:
             if (onTrackCircle(r))
-                return mix(kTrackShaded, kTrackLit, t);
+                return mix(kTrackShaded, kTrackLit, litSide(dx, dy, r));
             return enamel(zone, dx, dy, r);
-        }
         case Finish::Bezel:
             return bezel(zone, dx, dy, r);
         case Finish::Flat:
@@ -276,15 +289,25 @@ RgbaImage renderDial(int scale)
     const int n = kSamplesPerAxis;
     for (int py = 0; py < side; ++py) {
         for (int px = 0; px < side; ++px) {
-            Colour8 sum;
+            Colour8 sum, tickSum, tick;
+            int tickSamples = 0;
             for (int j = 0; j < n; ++j) {
                 for (int i = 0; i < n; ++i) {
                     const double x = (px + (i + 0.5) / n) / scale;
                     const double y = (py + (j + 0.5) / n) / scale;
                     sum = plus(sum, dialAt(x, y));
+                    if (minuteTickAt(x, y, tick)) {
+                        tickSum = plus(tickSum, tick);
+                        ++tickSamples;
+                    }
                 }
             }
-            setPixel(image, px, py, scaled(sum, 1.0 / (n * n)));
+            Colour8 c = scaled(sum, 1.0 / (n * n));
+            if (tickSamples > 0) {
+                const double cover = std::min(1.0, kTickCoverageBoost * tickSamples / (n * n));
+                c = mix(c, scaled(tickSum, 1.0 / tickSamples), cover);
+            }
+            setPixel(image, px, py, c);
         }
     }
 

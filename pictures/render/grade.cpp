@@ -13,7 +13,8 @@ namespace {
 constexpr std::array<double, 7> kKeyPercentiles = {0.0, 0.1, 0.3, 0.5, 0.7, 0.9, 1.0};
 enum Key { Deepest, Shadow, LowerMid, Body, UpperMid, Light, Highlight };
 constexpr int kColourBins = 24; // for the render's mean colour at each luminance
-constexpr int kKeyPasses = 4;
+constexpr int kKeyPasses = 8;
+constexpr double kQuietBand = 0.03; // in rank, either side of a measured percentile
 
 Colour8 operator+(const Colour8 &a, const Colour8 &b) { return {a.r + b.r, a.g + b.g, a.b + b.b}; }
 Colour8 operator-(const Colour8 &a, const Colour8 &b) { return {a.r - b.r, a.g - b.g, a.b - b.b}; }
@@ -110,6 +111,16 @@ RgbaImage gradeStone(const RenderedStone &stone, const ToneTargets &targets)
     std::vector<Colour8> own(n);
     for (std::size_t i = 0; i < n; ++i)
         own[i] = chromaOnly(stone.colour[i] - meanColourAt(y[i])) * targets.reflectionGain;
+    // Close to the measured ranks the ramp alone speaks, so that which pixel
+    // lands on a percentile after rounding hardly matters.
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const double p = double(k) / std::max<std::size_t>(1, order.size() - 1);
+        for (double key : {0.1, 0.5, 0.9}) {
+            const double nearness = std::abs(p - key) / kQuietBand;
+            if (nearness < 1)
+                own[order[k]] = own[order[k]] * nearness;
+        }
+    }
 
     Ramp ramp;
     for (std::size_t k = 0; k < kKeyPercentiles.size(); ++k)

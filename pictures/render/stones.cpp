@@ -174,31 +174,95 @@ Rgb traceCabochon(const Stone &row, const Rgb &sigma, double x, double y)
 }
 
 // Alpha: 1 within the opaque radius, 0 beyond the outer one, linear between,
-// by the pixel centre's distance from the square's centre.
+// by the pixel centre's distance from the square's centre (1× pixels). The
+// cabochon adds its shadow, a second such disc moved down and to the right.
 struct Rim
 {
-    double inner, outer; // 1× pixels
+    double inner, outer;
+    double shadowReach; // beyond `outer`, for the cabochon's shadow
 };
-
-Rim rimFor(const Stone &stone)
-{
-    // The radius that holds a given number of pixel centres of the square.
-    std::vector<double> d;
-    const double c = stone.side / 2.0;
-    for (int y = 0; y < stone.side; ++y)
-        for (int x = 0; x < stone.side; ++x)
-            d.push_back(std::hypot(x + 0.5 - c, y + 0.5 - c));
-    std::sort(d.begin(), d.end());
-    const auto holding = [&](double count) {
-        const std::size_t k = std::clamp<std::size_t>(std::size_t(std::lround(count)), 1, d.size() - 1);
-        return (d[k - 1] + d[k]) / 2;
-    };
-    return {holding(stone.opaquePixels), holding(stone.opaquePixels + stone.softPixels)};
-}
 
 // The cabochon's faint shadow on the dial, down and to the right.
 constexpr double kShadowOffset = 0.9;   // 1× pixels along each axis
 constexpr double kShadowOpacity = 0.45;
+
+struct Coverage
+{
+    double stone, shadow; // 0..1
+};
+
+// Distances of a pixel centre (dx, dy from the square's centre, in pixels
+// of the given scale) from the disc's centre and the shadow's, in 1× pixels.
+struct RimDistances
+{
+    double disc, shadow;
+};
+
+RimDistances rimDistances(double dx, double dy, double scale)
+{
+    return {std::hypot(dx, dy) / scale, std::hypot(dx / scale - kShadowOffset, dy / scale - kShadowOffset)};
+}
+
+Coverage coverageAt(const Rim &rim, bool withShadow, const RimDistances &d)
+{
+    const double width = rim.outer - rim.inner;
+    Coverage c{std::clamp((rim.outer - d.disc) / width, 0.0, 1.0), 0.0};
+    if (withShadow)
+        c.shadow = kShadowOpacity * std::clamp((rim.outer + rim.shadowReach - d.shadow) / width, 0.0, 1.0);
+    return c;
+}
+
+std::uint8_t storedAlpha(const Coverage &c)
+{
+    return toByte((c.stone + c.shadow * (1 - c.stone)) * 255);
+}
+
+// The radii that give the stone its opaque and soft pixel counts (four
+// times the 1× counts at 2×), searched over a fine grid since the counts
+// move in steps of 4 and 8. The middle pixel of each side stays soft, so
+// the disc reaches the sides through its soft edge.
+Rim rimFor(const Stone &stone, int scale)
+{
+    const int side = stone.side * scale;
+    const double half = side / 2.0;
+    const double wantOpaque = stone.opaquePixels * scale * scale;
+    const double wantSoft = stone.softPixels * scale * scale;
+    std::vector<RimDistances> distances;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            distances.push_back(rimDistances(x + 0.5 - half, y + 0.5 - half, scale));
+    const auto cost = [&](const Rim &rim) {
+        int opaque = 0, soft = 0;
+        for (const RimDistances &d : distances) {
+            const std::uint8_t a = storedAlpha(coverageAt(rim, !stone.faceted, d));
+            opaque += a == 255;
+            soft += a > 0 && a < 255;
+        }
+        return std::abs(opaque - wantOpaque) / wantOpaque + std::abs(soft - wantSoft) / wantSoft;
+    };
+    const double opaqueRadius = std::sqrt(stone.opaquePixels / kPi);
+    const double sideMiddle = (half - 0.5) / scale; // 1× distance of each side's middle pixel
+    const double step = 0.02;
+    Rim best{};
+    double bestCost = 1e9;
+    for (double inner = opaqueRadius - 0.5; inner <= std::min(opaqueRadius + 0.5, sideMiddle - 0.05); inner += step) {
+        // The cabochon's own disc keeps its diameter; its shadow takes up the
+        // rest of the soft pixels.
+        for (double outer = inner + 0.7; outer <= inner + 1.9; outer += step) {
+            if (!stone.faceted && std::abs(outer - stone.side / 2.0) > 0.25)
+                continue;
+            for (double reach = 0; reach <= (stone.faceted ? 0 : 1.5); reach += 0.1) {
+                const Rim rim{inner, outer, reach};
+                const double c = cost(rim);
+                if (c < bestCost) {
+                    bestCost = c;
+                    best = rim;
+                }
+            }
+        }
+    }
+    return best;
+}
 
 } // namespace
 
@@ -213,8 +277,8 @@ const Stone *findStone(std::string_view name)
 RgbaImage renderStone(const Stone &row, int scale)
 {
     const int side = row.side * scale;
-    const Rim rim = rimFor(row);
-    const double inner = rim.inner * scale, outer = rim.outer * scale;
+    const Rim rim = rimFor(row, scale);
+    const double outer = rim.outer * scale;
     // The stone's girdle reaches just past the outermost soft pixel, so every
     // pixel with any alpha has stone behind it.
     const double girdlePixels = outer + 0.3 * scale;
@@ -256,22 +320,15 @@ RgbaImage renderStone(const Stone &row, int scale)
             out.colour[index] = {linearToSrgb(toneMap(mean.x)), linearToSrgb(toneMap(mean.y)),
                                  linearToSrgb(toneMap(mean.z))};
 
-            const double d = std::hypot(px + 0.5 - centre, py + 0.5 - centre);
-            double a = std::clamp((outer - d) / (outer - inner), 0.0, 1.0);
-            if (!row.faceted) {
-                const double ds = std::hypot(px + 0.5 - centre - kShadowOffset * scale,
-                                             py + 0.5 - centre - kShadowOffset * scale);
-                const double shadow = kShadowOpacity * std::clamp((outer + 0.6 * scale - ds) / (outer - inner), 0.0, 1.0);
+            const Coverage cover = coverageAt(rim, !row.faceted, rimDistances(px + 0.5 - centre, py + 0.5 - centre, scale));
+            const std::uint8_t a = storedAlpha(cover);
+            if (cover.shadow > 0 && a > 0) {
                 // The stone over its shadow: what shows of the shadow is black.
-                const double total = a + shadow * (1 - a);
-                if (total > 0) {
-                    const Colour8 &c = out.colour[index];
-                    const double k = a / total;
-                    out.colour[index] = {c.r * k, c.g * k, c.b * k};
-                }
-                a = total;
+                const Colour8 &c = out.colour[index];
+                const double k = cover.stone * 255.0 / a;
+                out.colour[index] = {c.r * k, c.g * k, c.b * k};
             }
-            out.alpha[index] = toByte(a * 255);
+            out.alpha[index] = a;
         }
     }
     return gradeStone(out, row.tones);

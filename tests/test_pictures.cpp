@@ -1,0 +1,438 @@
+// The clock's pictures as the window gets them: decoded from the embedded
+// PNGs through Pictures::picture, at both scales.
+#include "pictures.h"
+
+#include <QFile>
+#include <QtEndian>
+#include <QtMath>
+#include <QtTest>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+struct Gem
+{
+    const char *name;
+    int side;            // 1× pixels
+    double diameter;     // of the opaque disc with its soft rim
+    int opaque, soft, clear; // at 1×
+    QRgb shadow, body, light;
+    double hueDeg;
+};
+
+// The gems' shapes and tones at 1×; at 2× every count grows fourfold.
+const Gem kGems[] = {
+    {"o_Granat", 24, 24, 390, 94, 92, 0x1C0306, 0x5B0F25, 0x8D807F, 350},
+    {"Ametyst", 38, 38, 1051, 147, 246, 0x310D1C, 0x825080, 0xD699FF, 278},
+    {"Topaz", 38, 38, 1069, 148, 227, 0x5F0000, 0xFF19FF, 0xFFA5FF, 320},
+    {"Rubin", 38, 37, 1044, 91, 309, 0x380000, 0xC62A3E, 0xFFAFDD, 355},
+    {"Peridot", 38, 38, 1052, 148, 244, 0x292E00, 0x5C7100, 0xAAE338, 72},
+    {"g_Tanzanit", 40, 39, 1092, 188, 320, 0x161FAB, 0x526FDF, 0xB5D2F5, 232},
+    {"m_Szafir", 30, 30, 651, 97, 152, 0x934007, 0xB89410, 0xFFDC08, 39},
+    {"s_Brylant", 24, 24, 408, 76, 92, 0x331700, 0xA5917A, 0xECEADC, 39},
+};
+
+const Gem *gem(const QString &name)
+{
+    for (const Gem &g : kGems)
+        if (name == QLatin1String(g.name))
+            return &g;
+    return nullptr;
+}
+
+QImage load(const QString &name, int scale)
+{
+    return Pictures::picture(name, scale);
+}
+
+double luminance(QRgb c)
+{
+    return 0.2126 * qRed(c) + 0.7152 * qGreen(c) + 0.0722 * qBlue(c);
+}
+
+// Shadow / body / light: the opaque pixels at the 10th, 50th and 90th
+// percentile of luminance; main hue: the chroma-weighted circular mean of
+// the opaque pixels' hues.
+struct Tones
+{
+    QRgb shadow, body, light;
+    double hueDeg;
+};
+
+Tones measure(const QImage &image)
+{
+    QList<QRgb> opaque;
+    double sx = 0, sy = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qAlpha(p) != 255)
+                continue;
+            opaque.append(p & 0xffffff);
+            const QColor c = QColor::fromRgb(p);
+            const int chroma = std::max({qRed(p), qGreen(p), qBlue(p)}) - std::min({qRed(p), qGreen(p), qBlue(p)});
+            if (chroma > 0) {
+                const double h = qDegreesToRadians(c.hsvHueF() * 360.0);
+                sx += chroma * std::cos(h);
+                sy += chroma * std::sin(h);
+            }
+        }
+    }
+    std::sort(opaque.begin(), opaque.end(), [](QRgb a, QRgb b) {
+        const double la = luminance(a), lb = luminance(b);
+        return la != lb ? la < lb : a < b;
+    });
+    const auto at = [&](double p) { return opaque[qRound(p * (opaque.size() - 1))]; };
+    double hue = qRadiansToDegrees(std::atan2(sy, sx));
+    if (hue < 0)
+        hue += 360;
+    return {at(0.1), at(0.5), at(0.9), hue};
+}
+
+int channelDistance(QRgb a, QRgb b)
+{
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+double hueDistance(double a, double b)
+{
+    return std::abs(std::fmod(a - b + 540.0, 360.0) - 180.0);
+}
+
+QString hex(QRgb c)
+{
+    return QStringLiteral("#%1").arg(c & 0xffffff, 6, 16, QLatin1Char('0')).toUpper();
+}
+
+// Distance of a pixel's centre from the ring centre, in 1× pixels.
+constexpr double kRingX = 125.6, kRingY = 124.4;
+double ringRadius(int x, int y, int scale)
+{
+    return std::hypot((x + 0.5) / scale - kRingX, (y + 0.5) / scale - kRingY);
+}
+
+} // namespace
+
+class TestPictures : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void everyPictureDecodesAtItsSize_data();
+    void everyPictureDecodesAtItsSize();
+    void storedAsPlainRgbaPng_data();
+    void storedAsPlainRgbaPng();
+    void unknownNameGivesNoPicture();
+    void gemIsACentredSoftEdgedDisc_data();
+    void gemIsACentredSoftEdgedDisc();
+    void stoneShowsItsColours_data();
+    void stoneShowsItsColours();
+    void dialHasItsFlatColoursAndMarks_data();
+    void dialHasItsFlatColoursAndMarks();
+    void dialZonesSitAtTheirRadii_data();
+    void dialZonesSitAtTheirRadii();
+    void iconComesInEverySize();
+};
+
+void TestPictures::everyPictureDecodesAtItsSize_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<int>("side");
+    QTest::addColumn<int>("scale");
+    const QList<QPair<QString, int>> sides = {
+        {"Cyferblat", 250}, {"o_Granat", 24}, {"Ametyst", 38}, {"Topaz", 38}, {"Rubin", 38},
+        {"Peridot", 38}, {"g_Tanzanit", 40}, {"m_Szafir", 30}, {"s_Brylant", 24}};
+    // Any ratio above 1, fractional ones included, takes the 2× art.
+    for (const auto &[name, side] : sides)
+        for (qreal ratio : {0.5, 1.0, 1.25, 2.0, 3.0})
+            QTest::addRow("%s@%g", qPrintable(name), ratio) << name << ratio << side << (ratio > 1 ? 2 : 1);
+}
+
+void TestPictures::everyPictureDecodesAtItsSize()
+{
+    QFETCH(QString, name);
+    QFETCH(qreal, ratio);
+    QFETCH(int, side);
+    QFETCH(int, scale);
+    const QImage image = Pictures::picture(name, ratio);
+    QCOMPARE(image.size(), QSize(side * scale, side * scale));
+    QCOMPARE(image.devicePixelRatio(), qreal(scale));
+    QCOMPARE(image.format(), QImage::Format_ARGB32);
+}
+
+void TestPictures::storedAsPlainRgbaPng_data()
+{
+    QTest::addColumn<QString>("resource");
+    for (const char *scale : {"1x", "2x"})
+        for (const char *name : {"Cyferblat", "o_Granat", "Ametyst", "Topaz", "Rubin", "Peridot",
+                                 "g_Tanzanit", "m_Szafir", "s_Brylant"})
+            QTest::addRow("%s/%s", scale, name) << QStringLiteral(":/pictures/%1/%2.png").arg(scale, name);
+    for (int size : Pictures::iconSizes())
+        QTest::addRow("icon-%d", size) << QStringLiteral(":/pictures/icons/icon-%1.png").arg(size);
+}
+
+// 8-bit RGBA, not interlaced, and no chunk that would make a decoder
+// convert colours.
+void TestPictures::storedAsPlainRgbaPng()
+{
+    QFETCH(QString, resource);
+    QFile file(resource);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray png = file.readAll();
+    QVERIFY(png.startsWith("\x89PNG\r\n\x1a\n"));
+    QCOMPARE(png.mid(12, 4), QByteArray("IHDR"));
+    QCOMPARE(int(png[24]), 8); // bit depth
+    QCOMPARE(int(png[25]), 6); // colour type: RGBA
+    QCOMPARE(int(png[28]), 0); // no interlace
+    QStringList chunks;
+    for (qsizetype at = 8; at + 8 <= png.size();) {
+        const quint32 length = qFromBigEndian<quint32>(png.constData() + at);
+        chunks << QString::fromLatin1(png.mid(at + 4, 4));
+        at += 12 + length;
+    }
+    QCOMPARE(chunks.last(), QStringLiteral("IEND"));
+    for (const char *colourChunk : {"gAMA", "cHRM", "iCCP", "sRGB"})
+        QVERIFY2(!chunks.contains(QLatin1String(colourChunk)), colourChunk);
+}
+
+void TestPictures::unknownNameGivesNoPicture()
+{
+    QVERIFY(Pictures::picture(u"Szmaragd", 1).isNull());
+    QVERIFY(Pictures::picture(u"", 2).isNull());
+}
+
+void TestPictures::gemIsACentredSoftEdgedDisc_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("scale");
+    for (const Gem &g : kGems)
+        for (int scale : {1, 2})
+            QTest::addRow("%s@%dx", g.name, scale) << QString::fromLatin1(g.name) << scale;
+}
+
+void TestPictures::gemIsACentredSoftEdgedDisc()
+{
+    QFETCH(QString, name);
+    QFETCH(int, scale);
+    const Gem &g = *gem(name);
+    const QImage image = load(name, scale);
+    const int side = image.width();
+    const auto alpha = [&](int x, int y) { return qAlpha(image.pixel(x, y)); };
+
+    int opaque = 0, soft = 0, clear = 0;
+    double cx = 0, cy = 0;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const int a = alpha(x, y);
+            if (a == 255) {
+                ++opaque;
+                cx += x + 0.5;
+                cy += y + 0.5;
+            } else if (a > 0) {
+                ++soft;
+            } else {
+                ++clear;
+            }
+        }
+    }
+    const int area = scale * scale;
+    const auto within10Percent = [](int got, int want) { return std::abs(got - want) <= 0.1 * want; };
+    QVERIFY2(within10Percent(opaque, g.opaque * area), qPrintable(QStringLiteral("opaque %1").arg(opaque)));
+    QVERIFY2(within10Percent(soft, g.soft * area), qPrintable(QStringLiteral("soft %1").arg(soft)));
+    QVERIFY2(within10Percent(clear, g.clear * area), qPrintable(QStringLiteral("clear %1").arg(clear)));
+
+    // The opaque disc is centred to within a third of a (1×) pixel.
+    const double centre = side / 2.0;
+    QVERIFY(std::abs(cx / opaque - centre) <= scale / 3.0);
+    QVERIFY(std::abs(cy / opaque - centre) <= scale / 3.0);
+    // Its area matches the stated diameter, give or take the soft rim.
+    const double opaqueDiameter = 2 * std::sqrt(opaque / M_PI) / scale;
+    QVERIFY2(opaqueDiameter > g.diameter - 4 && opaqueDiameter <= g.diameter,
+             qPrintable(QString::number(opaqueDiameter)));
+
+    // Clear corners; the disc reaches all four sides, through a soft edge of
+    // 1 to 2 px measured along the middle rows and columns.
+    for (const QPoint &corner : {QPoint(0, 0), QPoint(side - 1, 0), QPoint(0, side - 1), QPoint(side - 1, side - 1)})
+        QCOMPARE(alpha(corner.x(), corner.y()), 0);
+    const int mid = side / 2;
+    const QList<QList<QPoint>> inward = [&] {
+        QList<QList<QPoint>> lines(4);
+        for (int k = 0; k < mid; ++k) {
+            lines[0] << QPoint(k, mid);
+            lines[1] << QPoint(side - 1 - k, mid);
+            lines[2] << QPoint(mid, k);
+            lines[3] << QPoint(mid, side - 1 - k);
+        }
+        return lines;
+    }();
+    for (const QList<QPoint> &line : inward) {
+        QVERIFY(alpha(line[0].x(), line[0].y()) > 0);
+        int softRun = 0;
+        for (const QPoint &p : line) {
+            const int a = alpha(p.x(), p.y());
+            if (a == 255)
+                break;
+            softRun += a > 0;
+        }
+        QVERIFY2(softRun >= 1 && softRun <= 2 * scale, qPrintable(QStringLiteral("soft run %1").arg(softRun)));
+    }
+}
+
+void TestPictures::stoneShowsItsColours_data()
+{
+    gemIsACentredSoftEdgedDisc_data();
+}
+
+void TestPictures::stoneShowsItsColours()
+{
+    QFETCH(QString, name);
+    QFETCH(int, scale);
+    const Gem &g = *gem(name);
+    const Tones t = measure(load(name, scale));
+    const QString got = QStringLiteral("%1 / %2 / %3, hue %4").arg(hex(t.shadow), hex(t.body), hex(t.light)).arg(t.hueDeg, 0, 'f', 1);
+    QVERIFY2(channelDistance(t.shadow, g.shadow) <= 16, qPrintable(got));
+    QVERIFY2(channelDistance(t.body, g.body) <= 10, qPrintable(got));
+    QVERIFY2(channelDistance(t.light, g.light) <= 16, qPrintable(got));
+    QVERIFY2(hueDistance(t.hueDeg, g.hueDeg) <= 6, qPrintable(got));
+    qInfo("%s@%dx: %s", g.name, scale, qPrintable(got));
+}
+
+void TestPictures::dialHasItsFlatColoursAndMarks_data()
+{
+    QTest::addColumn<int>("scale");
+    QTest::addRow("1x") << 1;
+    QTest::addRow("2x") << 2;
+}
+
+void TestPictures::dialHasItsFlatColoursAndMarks()
+{
+    QFETCH(int, scale);
+    const QImage dial = load(QStringLiteral("Cyferblat"), scale);
+    const int side = dial.width();
+    const auto rgb = [&](int x, int y) { return dial.pixel(x, y) & 0xffffff; };
+
+    // Opaque everywhere; the cord border in neutral greys only.
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const QRgb p = dial.pixel(x, y);
+            QCOMPARE(qAlpha(p), 255);
+            if (std::min({x, y, side - 1 - x, side - 1 - y}) < 4 * scale)
+                QVERIFY2(qRed(p) == qGreen(p) && qGreen(p) == qBlue(p), qPrintable(hex(p)));
+        }
+    }
+
+    // Pixels no gem ever covers keep these values; the cord's is a pixel of
+    // its pattern, which at 2× is drawn finer.
+    struct Exact { int x, y; QRgb colour; bool flat; };
+    for (const Exact &e : {Exact{0, 0, 0xA3A3A3, false}, Exact{4, 125, 0xE6DFA9, true}, Exact{125, 110, 0xAFAD7B, true}})
+        if (e.flat || scale == 1)
+            QCOMPARE(hex(rgb(e.x * scale, e.y * scale)), hex(e.colour));
+
+    // The pale-gold line: every pixel of the closed rectangle one (1×) pixel
+    // wide just inside the cord.
+    int line = 0;
+    for (int y = 4 * scale; y < 246 * scale; ++y)
+        for (int x = 4 * scale; x < 246 * scale; ++x)
+            if (std::min({x, y, side - 1 - x, side - 1 - y}) < 5 * scale) {
+                QCOMPARE(hex(rgb(x, y)), QStringLiteral("#E6DFA9"));
+                ++line;
+            }
+    QCOMPARE(line, 964 * scale * scale);
+
+    // The flat centre disc.
+    int centre = 0;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            centre += rgb(x, y) == 0xAFAD7B;
+    QVERIFY2(std::abs(centre - 9602 * scale * scale) <= 0.02 * 9602 * scale * scale, qPrintable(QString::number(centre)));
+
+    // Quarter bars: solid black on their exact boxes, and nothing black
+    // just outside them along the radius.
+    struct Box { int x0, y0, x1, y1; };
+    for (const Box &b : {Box{124, 16, 126, 24}, Box{226, 123, 234, 125}, Box{123, 224, 125, 232}, Box{16, 122, 24, 124}})
+        for (int y = b.y0 * scale; y < (b.y1 + 1) * scale; ++y)
+            for (int x = b.x0 * scale; x < (b.x1 + 1) * scale; ++x)
+                QCOMPARE(hex(rgb(x, y)), QStringLiteral("#000000"));
+    QVERIFY(rgb(125 * scale, 15 * scale) != 0);
+    QVERIFY(rgb(125 * scale, 25 * scale) != 0);
+
+    // Eight hour dots of 15 to 19 black pixels (four times that at 2×);
+    // minute ticks dark navy on the track between them.
+    for (int hour = 1; hour < 12; ++hour) {
+        if (hour % 3 == 0)
+            continue;
+        const double a = qDegreesToRadians(hour * 30.0);
+        const int cx = int((kRingX + 106.5 * std::sin(a)) * scale), cy = int((kRingY - 106.5 * std::cos(a)) * scale);
+        int black = 0;
+        for (int y = cy - 5 * scale; y <= cy + 5 * scale; ++y)
+            for (int x = cx - 5 * scale; x <= cx + 5 * scale; ++x)
+                black += rgb(x, y) == 0;
+        QVERIFY2(black >= 15 * scale * scale && black <= 19 * scale * scale, qPrintable(QString::number(black)));
+    }
+    for (int minute = 0; minute < 60; ++minute) {
+        if (minute % 5 == 0)
+            continue;
+        const double a = qDegreesToRadians(minute * 6.0);
+        const int cx = int((kRingX + 106.6 * std::sin(a)) * scale), cy = int((kRingY - 106.6 * std::cos(a)) * scale);
+        QRgb darkest = 0xffffff;
+        for (int y = cy - 1; y <= cy + 1; ++y)
+            for (int x = cx - 1; x <= cx + 1; ++x)
+                if (luminance(rgb(x, y)) < luminance(darkest))
+                    darkest = rgb(x, y);
+        QVERIFY2(qBlue(darkest) > qRed(darkest) && luminance(darkest) < 80,
+                 qPrintable(QStringLiteral("minute %1: %2").arg(minute).arg(hex(darkest))));
+    }
+}
+
+void TestPictures::dialZonesSitAtTheirRadii_data()
+{
+    dialHasItsFlatColoursAndMarks_data();
+}
+
+// Walking outward from the ring centre between the marks, each zone's
+// character holds from one pixel inside its inner radius to one pixel
+// inside its outer radius.
+void TestPictures::dialZonesSitAtTheirRadii()
+{
+    QFETCH(int, scale);
+    const QImage dial = load(QStringLiteral("Cyferblat"), scale);
+    struct Zone { const char *name; double inner, outer; bool (*looks)(QRgb); };
+    const Zone zones[] = {
+        {"centre disc", 0, 55, [](QRgb p) { return (p & 0xffffff) == 0xAFAD7B; }},
+        {"chapter ring", 64.5, 104.7 - 0.75, [](QRgb p) { return qBlue(p) > qRed(p) + 10 && luminance(p) > 170; }},
+        {"outer gold ring", 112, 120, [](QRgb p) { return qRed(p) > qBlue(p) + 15; }},
+    };
+    for (int step = 0; step < 72; ++step) {
+        const double a = qDegreesToRadians(3.0 + step * 5.0);
+        for (const Zone &z : zones) {
+            for (double r = z.inner + 1; r <= z.outer - 1; r += 0.5 / scale) {
+                const int x = int((kRingX + r * std::sin(a)) * scale), y = int((kRingY - r * std::cos(a)) * scale);
+                if (std::abs(ringRadius(x, y, scale) - r) > 1)
+                    continue;
+                QVERIFY2(z.looks(dial.pixel(x, y)),
+                         qPrintable(QStringLiteral("%1 at r %2, %3°: %4").arg(z.name).arg(r).arg(3 + step * 5).arg(hex(dial.pixel(x, y)))));
+            }
+        }
+    }
+}
+
+void TestPictures::iconComesInEverySize()
+{
+    const QIcon icon = Pictures::applicationIcon();
+    QVERIFY(!icon.isNull());
+    QCOMPARE(Pictures::iconSizes(), QList<int>({16, 22, 24, 32, 48, 64, 128, 256}));
+    for (int size : Pictures::iconSizes()) {
+        QCOMPARE(icon.pixmap(size, size).size(), QSize(size, size));
+        // The face fills the icon: opaque all over, and not one flat colour.
+        const QImage image(QStringLiteral(":/pictures/icons/icon-%1.png").arg(size));
+        QCOMPARE(image.size(), QSize(size, size));
+        QCOMPARE(qAlpha(image.pixel(size / 2, size / 2)), 255);
+        QVERIFY(image.pixel(0, 0) != image.pixel(size / 2, size / 2));
+    }
+}
+
+QTEST_MAIN(TestPictures)
+#include "test_pictures.moc"
