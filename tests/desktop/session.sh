@@ -1,0 +1,72 @@
+# Sourced by the desktop tests: a private X server with a window manager,
+# the clock's window found by process id, and a click on Topaz.
+
+set -euo pipefail
+
+# CTest reads this status as "skipped".
+SKIP=77
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+skip() { echo "SKIPPED: $*" >&2; exit "$SKIP"; }
+
+WORK=$(mktemp -d)
+CLEANUPS=()
+cleanup() {
+    local i
+    for ((i = ${#CLEANUPS[@]} - 1; i >= 0; i--)); do eval "${CLEANUPS[i]}" || true; done
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+at_exit() { CLEANUPS+=("$1"); }
+
+# Starts Xvfb on a free display (width × height) with openbox, and exports
+# DISPLAY for it.
+start_x() {
+    local size=$1
+    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+    local xvfb=$!
+    at_exit "kill $xvfb"
+    local i
+    for ((i = 0; i < 100; i++)); do
+        [ -s "$WORK/display" ] && break
+        kill -0 "$xvfb" 2>/dev/null || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
+        sleep 0.1
+    done
+    export DISPLAY=:$(cat "$WORK/display")
+    openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
+    at_exit "kill $!"
+    # openbox is up once it has claimed the screen's window-manager selection.
+    for ((i = 0; i < 100; i++)); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+        sleep 0.1
+    done
+    fail "openbox did not start: $(cat "$WORK/openbox.log")"
+}
+
+# Prints the id of the visible window of process $1, waiting for it.
+clock_window() {
+    timeout 20 xdotool search --sync --onlyvisible --pid "$1" 2>/dev/null | head -n 1
+}
+
+# The window's client box on the screen: "x y width height".
+window_box() {
+    xwininfo -id "$1" | awk '
+        /Absolute upper-left X:/ { x = $NF }
+        /Absolute upper-left Y:/ { y = $NF }
+        /Width:/ { w = $NF }
+        /Height:/ { h = $NF }
+        END { print x, y, w, h }'
+}
+
+# A left click in the middle of Topaz, client box (205,7)-(242,44).
+click_topaz() {
+    xdotool mousemove --window "$1" 224 26 click 1
+}
+
+# Waits for process $1, a child of this shell, to end (20 s at most) and
+# sets STATUS to its exit status.
+wait_exit() {
+    timeout 20 tail --pid="$1" -f /dev/null || fail "process $1 did not exit"
+    STATUS=0
+    wait "$1" || STATUS=$?
+}

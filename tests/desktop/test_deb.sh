@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds the Debian package with CPack, as the README says, and checks its
+# name, its control fields and that it carries exactly the installed files.
+# Usage: test_deb.sh <build dir> <output dir> <version>
+source "$(dirname "${BASH_SOURCE[0]}")/session.sh"
+BUILD=$1
+OUT=$2
+VERSION=$3
+
+rm -rf "$OUT"
+mkdir -p "$OUT"
+(cd "$BUILD" && cpack -G DEB -B "$OUT") >"$WORK/cpack.log" 2>&1 || fail "cpack: $(cat "$WORK/cpack.log")"
+deb=$OUT/tavrel_${VERSION}_$(dpkg --print-architecture).deb
+[ -f "$deb" ] || fail "no $(basename "$deb") in $OUT: $(ls "$OUT")"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = tavrel ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$VERSION" ] || fail "Version: $(field Version)"
+[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
+for name in Maintainer Section Description; do
+    [ -n "$(field "$name")" ] || fail "no $name field"
+done
+# Control-file lines stay readable: none of the description's is over 79 characters.
+field Description | awk 'length > 79 { bad = 1 } END { exit bad }' || fail "Description has over-long lines"
+
+# Computed from the program's libraries: the Qt modules it links and the C library.
+depends=$(field Depends)
+echo "Depends: $depends"
+for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
+    tr ',' '\n' <<<"$depends" | awk -v lib="$library" '$1 == lib && $2 == "(>=" { found = 1 } END { exit !found }' ||
+        fail "Depends lacks a versioned $library: $depends"
+done
+
+# The package holds what `cmake --install` puts under /usr, nothing else.
+DESTDIR=$WORK/stage cmake --install "$BUILD" --prefix /usr >/dev/null
+diff -u <(cd "$WORK/stage" && find . ! -type d | sed 's|^\./|/|' | sort) \
+        <(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./|/|' | sort) ||
+    fail "the package's files differ from the installed ones (- installed, + package)"
+echo "PASS: $(basename "$deb")"

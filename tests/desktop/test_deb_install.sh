@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs the built package with apt-get as a user would, starts the
+# installed clock on an X server with a window manager, closes it with a
+# click on Topaz, and removes the package, leaving the machine as it was.
+# Needs root; meant for CI machines.
+# Usage: test_deb_install.sh <directory holding the package> <application id>
+source "$(dirname "${BASH_SOURCE[0]}")/session.sh"
+PACKAGES=$1
+APP_ID=$2
+
+[ "$(id -u)" -eq 0 ] || skip "installing a package needs root (CI runs this as root)"
+shopt -s nullglob
+debs=("$PACKAGES"/tavrel_*.deb)
+[ ${#debs[@]} -eq 1 ] || fail "want one tavrel_*.deb in $PACKAGES, found ${#debs[@]}"
+DEB=$(realpath "${debs[0]}")
+if dpkg-query -W -f='${Status}' tavrel 2>/dev/null | grep -q 'ok installed'; then
+    skip "a tavrel package is installed already; this test will not replace it"
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+at_exit "dpkg-query -W tavrel >/dev/null 2>&1 && apt-get purge -y -q tavrel >/dev/null 2>&1"
+apt-get install -y -q "$DEB" >"$WORK/apt.log" 2>&1 || fail "apt-get install: $(cat "$WORK/apt.log")"
+dpkg-query -W -f='${Status}' tavrel | grep -q 'ok installed' || fail "tavrel is not installed"
+installed_files=$(dpkg -L tavrel | while read -r path; do [ -d "$path" ] || echo "$path"; done | sort)
+[ "$(command -v tavrel)" = /usr/bin/tavrel ] || fail "tavrel is not on PATH as /usr/bin/tavrel"
+
+start_x 1920x1080
+env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM tavrel 2>"$WORK/tavrel.err" &
+clock=$!
+window=$(clock_window "$clock") || true
+[ -n "$window" ] || fail "no window from the installed tavrel: $(cat "$WORK/tavrel.err")"
+read -r x y w h < <(window_box "$window")
+[ "$x $y $w $h" = "835 415 250 250" ] || fail "window at $x,$y size ${w}x$h, want 835,415 250x250"
+# The taskbar matches the window to the menu entry by its X class.
+wm_class=$(xprop -id "$window" WM_CLASS | sed -n 's/.*= "[^"]*", "\(.*\)"$/\1/p')
+startup_class=$(sed -n 's/^StartupWMClass=//p' "/usr/share/applications/$APP_ID.desktop")
+[ "$wm_class" = "$startup_class" ] || fail "window class '$wm_class' differs from StartupWMClass '$startup_class'"
+click_topaz "$window"
+wait_exit "$clock"
+[ "$STATUS" -eq 0 ] || fail "installed tavrel exited with status $STATUS: $(cat "$WORK/tavrel.err")"
+
+apt-get purge -y -q tavrel >"$WORK/apt.log" 2>&1 || fail "apt-get purge: $(cat "$WORK/apt.log")"
+! dpkg-query -W tavrel >/dev/null 2>&1 || fail "dpkg still knows tavrel after the purge"
+while read -r path; do
+    [ ! -e "$path" ] || fail "$path is left after the purge"
+done <<<"$installed_files"
+echo "PASS: installed, started, closed with Topaz, removed"
