@@ -23,8 +23,10 @@ tavrel_require_packages() {
 # What it takes to build and run the clock.
 TAVREL_BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev libxcb-cursor0)
 # What the tests add: an X server, a window manager, input, a faked clock,
-# screenshots and the desktop-integration validators.
-TAVREL_TEST_PACKAGES=(xvfb xauth openbox xdotool faketime x11-utils imagemagick)
+# screenshots, the desktop-integration validators, the Debian packaging
+# tools CPack uses, and a Wayland compositor with Qt's Wayland plugin.
+TAVREL_TEST_PACKAGES=(xvfb xauth openbox xdotool faketime x11-utils imagemagick
+    desktop-file-utils appstream dpkg-dev file weston qt6-wayland)
 
 tavrel_build() {
     cmake -S "$TAVREL_ROOT" -B "$TAVREL_BUILD" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
