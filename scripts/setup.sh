@@ -27,6 +27,9 @@ TAVREL_BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev libxcb-c
 # tools CPack uses, and a Wayland compositor with Qt's Wayland plugin.
 TAVREL_TEST_PACKAGES=(xvfb xauth openbox xdotool faketime x11-utils imagemagick
     desktop-file-utils appstream dpkg-dev file weston qt6-wayland)
+# What bench/run.sh adds: xclock to compare with, callgrind, and the DAMAGE
+# client library for its window watcher.
+TAVREL_BENCH_PACKAGES=(xvfb x11-apps valgrind libxcb-damage0-dev)
 
 tavrel_build() {
     cmake -S "$TAVREL_ROOT" -B "$TAVREL_BUILD" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null

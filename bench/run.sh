@@ -1,0 +1,243 @@
+#!/usr/bin/env bash
+# What the running clock costs, beside `xclock -analog -update 1`.
+#
+#   bench/run.sh [--short] [--seconds N] [--rounds N] [--warmup N]
+#                [--build-dir DIR] [--out DIR]
+#
+# Builds Tavrel in Release (in build/, installing what is missing) unless
+# --build-dir names a finished build. Then, in interleaved rounds, each
+# program on a fresh Xvfb of its own: Tavrel, xclock and a bare Qt window
+# (the floor of a Qt program), watched by clockwatch for start-up, CPU,
+# context switches, threads, memory, damaged pixels and the X server's CPU.
+# After the rounds, callgrind counts the instructions of one tick on Qt's
+# offscreen platform, and of one second of each clock on Xvfb.
+# It prints one table; it never fails on a figure. --short (10 s, one
+# round) only proves that it works. Exit status 77: a tool is missing.
+
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+SECONDS_PER_ROUND=60
+ROUNDS=3
+WARMUP=5
+BUILD_DIR=
+OUT=
+SHORT=0
+
+while [ $# -gt 0 ]; do
+    case $1 in
+        --short) SHORT=1; SECONDS_PER_ROUND=10; ROUNDS=1; WARMUP=2 ;;
+        --seconds) SECONDS_PER_ROUND=$2; shift ;;
+        --rounds) ROUNDS=$2; shift ;;
+        --warmup) WARMUP=$2; shift ;;
+        --build-dir) BUILD_DIR=$(cd "$2" && pwd); shift ;;
+        --out) OUT=$2; shift ;;
+        -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        *) echo "bench/run.sh: unknown option $1" >&2; exit 2 ;;
+    esac
+    shift
+done
+
+# What the benchmark needs beyond the build: an X server, xclock, callgrind,
+# and the DAMAGE client library for clockwatch.
+BENCH_TOOLS=(Xvfb xclock valgrind callgrind_control)
+if [ -z "$BUILD_DIR" ]; then
+    source "$ROOT/scripts/setup.sh"
+    tavrel_require_packages "${TAVREL_BUILD_PACKAGES[@]}" "${TAVREL_BENCH_PACKAGES[@]}"
+    tavrel_build
+    BUILD_DIR=$TAVREL_BUILD
+fi
+for tool in "${BENCH_TOOLS[@]}"; do
+    command -v "$tool" >/dev/null || { echo "bench/run.sh: $tool is missing" >&2; exit 77; }
+done
+TAVREL=$BUILD_DIR/app/tavrel
+CLOCKWATCH=$BUILD_DIR/bench/clockwatch
+BARE=$BUILD_DIR/bench/barewindow
+TICKCOST=$BUILD_DIR/bench/tickcost
+for program in "$TAVREL" "$CLOCKWATCH" "$BARE" "$TICKCOST"; do
+    [ -x "$program" ] || { echo "bench/run.sh: $program is not built" >&2; exit 77; }
+done
+
+if [ -z "$OUT" ]; then
+    OUT=$(mktemp -d "${TMPDIR:-/tmp}/tavrel-bench.XXXXXX")
+fi
+mkdir -p "$OUT"
+XVFB_PID=
+
+cleanup() {
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+    return 0
+}
+trap cleanup EXIT
+
+# A fresh X server: sets DISPLAY and XVFB_PID.
+start_xvfb() {
+    local fdfile=$OUT/displayfd
+    : >"$fdfile"
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$fdfile" \
+        >>"$OUT/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 100); do
+        [ -s "$fdfile" ] && break
+        sleep 0.05
+    done
+    [ -s "$fdfile" ] || { echo "bench/run.sh: Xvfb did not start" >&2; exit 1; }
+    export DISPLAY=:$(tr -d '\n' <"$fdfile")
+}
+
+stop_xvfb() {
+    kill "$XVFB_PID" 2>/dev/null || true
+    wait "$XVFB_PID" 2>/dev/null || true
+    XVFB_PID=
+}
+
+command_of() {
+    case $1 in
+        tavrel) echo "$TAVREL" ;;
+        xclock) echo "xclock -analog -update 1" ;;
+        bare) echo "$BARE" ;;
+    esac
+}
+
+PROGRAMS=(tavrel xclock bare)
+echo "Measuring ${ROUNDS} round(s) of ${SECONDS_PER_ROUND} s after ${WARMUP} s of warm-up;" \
+     "results in $OUT" >&2
+for round in $(seq "$ROUNDS"); do
+    # Each round starts with another program, so that drifting load falls
+    # on all three alike.
+    for i in 0 1 2; do
+        name=${PROGRAMS[$(( (i + round - 1) % 3 ))]}
+        start_xvfb
+        # shellcheck disable=SC2046
+        "$CLOCKWATCH" -v -w "$WARMUP" -t "$SECONDS_PER_ROUND" -x "$XVFB_PID" \
+            -- $(command_of "$name") >"$OUT/round$round.$name" 2>>"$OUT/programs.log" || {
+            echo "bench/run.sh: $name failed in round $round; see $OUT/programs.log" >&2
+            exit 1
+        }
+        stop_xvfb
+        echo "  round $round: $name done" >&2
+    done
+done
+
+# Instructions of a tick and its repaint, on the offscreen platform.
+QT_QPA_PLATFORM=offscreen valgrind --tool=callgrind --collect-atstart=no \
+    --callgrind-out-file="$OUT/tick.callgrind" "$TICKCOST" \
+    >"$OUT/tickcost" 2>>"$OUT/programs.log"
+total_of() { sed -n 's/^totals: *//p' "$1"; }
+{
+    echo "ir_ordinary=$(total_of "$OUT/tick.callgrind.1")"
+    echo "ir_minute=$(total_of "$OUT/tick.callgrind.2")"
+} >>"$OUT/tickcost"
+
+# Instructions per second of each clock running on Xvfb: counters zeroed
+# after a warm-up, dumped after the measured span.
+CALLGRIND_WARMUP=$(( WARMUP < 8 ? 8 : WARMUP ))
+CALLGRIND_SPAN=$(( SECONDS_PER_ROUND / 2 < 5 ? 5 : SECONDS_PER_ROUND / 2 ))
+for name in tavrel xclock; do
+    start_xvfb
+    # shellcheck disable=SC2046
+    valgrind --tool=callgrind --callgrind-out-file="$OUT/$name.callgrind" \
+        $(command_of "$name") >>"$OUT/programs.log" 2>&1 &
+    pid=$!
+    sleep "$CALLGRIND_WARMUP"
+    callgrind_control -z "$pid" >/dev/null 2>&1
+    sleep "$CALLGRIND_SPAN"
+    callgrind_control -d "$pid" >/dev/null 2>&1
+    sleep 1
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    stop_xvfb
+    dump=$(ls "$OUT/$name.callgrind".* 2>/dev/null | head -n 1)
+    if [ -n "$dump" ]; then
+        awk -v span="$CALLGRIND_SPAN" '/^totals:/ { printf "ir_per_s=%.0f\n", $2 / span }' \
+            "$dump" >"$OUT/$name.ir"
+    fi
+done
+echo >&2
+
+# The table: for each figure, the median and range over rounds of each
+# program, and of the ratio Tavrel / xclock taken round by round.
+awk -v rounds="$ROUNDS" -v seconds="$SECONDS_PER_ROUND" -v warmup="$WARMUP" \
+    -v outdir="$OUT" '
+function median_of(list, n,    a, i, j, t, k) {
+    k = split(list, a, " ")
+    for (i = 2; i <= k; i++)
+        for (j = i; j > 1 && a[j - 1] + 0 > a[j] + 0; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+    lo = a[1]; hi = a[k]
+    return k % 2 ? a[(k + 1) / 2] : (a[k / 2] + a[k / 2 + 1]) / 2
+}
+function cell(list, fmt,    m) {
+    if (list == "") return sprintf("%-24s", "-")
+    m = median_of(list)
+    if (split(list, dummy, " ") == 1) return sprintf("%-24s", sprintf(fmt, m))
+    return sprintf("%-24s", sprintf(fmt " [" fmt "–" fmt "]", m, lo, hi))
+}
+function read_figures(file, prefix,    line, kv) {
+    while ((getline line < file) > 0) {
+        if (split(line, kv, "=") == 2) fig[prefix, kv[1]] = kv[2]
+    }
+    close(file)
+}
+BEGIN {
+    n = split("map_ms frame_ms cpu_s_per_h ctxsw_per_s threads vmhwm_kb damage_px_per_s damage_px_tick_max xserver_cpu_s_per_h", keys, " ")
+    label["map_ms"] = "start-up to window mapped (ms)"
+    label["frame_ms"] = "start-up to first complete frame (ms)"
+    label["cpu_s_per_h"] = "CPU, all threads (s per hour)"
+    label["ctxsw_per_s"] = "context switches, all threads (per s)"
+    label["threads"] = "threads"
+    label["vmhwm_kb"] = "peak resident memory (MB)"
+    label["damage_px_per_s"] = "pixels damaged on the window (per s)"
+    label["damage_px_tick_max"] = "pixels damaged, largest tick"
+    label["xserver_cpu_s_per_h"] = "X server CPU (s per hour)"
+    format["map_ms"] = "%.0f"; format["frame_ms"] = "%.0f"
+    format["cpu_s_per_h"] = "%.2f"; format["ctxsw_per_s"] = "%.2f"
+    format["threads"] = "%.0f"; format["vmhwm_kb"] = "%.1f"
+    format["damage_px_per_s"] = "%.0f"; format["damage_px_tick_max"] = "%.0f"
+    format["xserver_cpu_s_per_h"] = "%.2f"
+    split("tavrel xclock bare", progs, " ")
+    for (r = 1; r <= rounds; r++)
+        for (p = 1; p <= 3; p++) read_figures(outdir "/round" r "." progs[p], r SUBSEP progs[p])
+
+    printf "Tavrel beside xclock -analog -update 1: %d round(s) of %d s after %d s warm-up, each on its own Xvfb 1920x1080x24.\n", rounds, seconds, warmup
+    printf "Each cell: median [min–max] over rounds; ratios taken round by round.\n\n"
+    printf "%-40s%-24s%-24s%-24s%-24s%s\n", "", "Tavrel", "xclock", "bare Qt window", "Tavrel/xclock", "Tavrel/bare Qt"
+    for (i = 1; i <= n; i++) {
+        k = keys[i]
+        for (p = 1; p <= 3; p++) vals[progs[p]] = ""
+        rx = ""; rb = ""
+        for (r = 1; r <= rounds; r++) {
+            for (p = 1; p <= 3; p++) {
+                v = fig[r, progs[p], k]
+                if (v == "" || v == "nan") continue
+                if (k == "vmhwm_kb") v = v / 1024
+                vals[progs[p]] = vals[progs[p]] " " v
+            }
+            t = fig[r, "tavrel", k]; x = fig[r, "xclock", k]; b = fig[r, "bare", k]
+            if (k == "vmhwm_kb") { t /= 1024; x /= 1024; b /= 1024 }
+            if (t != "" && t != "nan" && x != "" && x != "nan" && x + 0 > 0) rx = rx " " t / x
+            if (t != "" && t != "nan" && b != "" && b != "nan" && b + 0 > 0) rb = rb " " t / b
+        }
+        line = sprintf("%-40s%s%s%s%s%s", label[k], cell(vals["tavrel"], format[k]), cell(vals["xclock"], format[k]),
+            cell(vals["bare"], format[k]), cell(rx, "%.2f"), cell(rb, "%.2f"))
+        sub(/ +$/, "", line)
+        print line
+    }
+
+    read_figures(outdir "/tickcost", "tick")
+    read_figures(outdir "/tavrel.ir", "tavrel_ir")
+    read_figures(outdir "/xclock.ir", "xclock_ir")
+    printf "\nPer tick, Tavrel on the offscreen platform (callgrind, one minute of ticks):\n"
+    if (fig["tick", "ticks_ordinary"] > 0)
+        printf "  %-60s%.0f\n", "instructions, tick moving the second gem only", fig["tick", "ir_ordinary"] / fig["tick", "ticks_ordinary"]
+    if (fig["tick", "ticks_minute"] > 0)
+        printf "  %-60s%.0f\n", "instructions, mean tick of a minute", fig["tick", "ir_minute"] / fig["tick", "ticks_minute"]
+    printf "  %-60s%s (union of boxes left and entered: %s)\n", "pixels repainted, largest tick moving the second gem only",
+        fig["tick", "repaint_px_ordinary_max"], fig["tick", "repaint_px_ordinary_bound"]
+    printf "  %-60s%s\n", "pixels repainted, mean tick of a minute", fig["tick", "repaint_px_tick_mean"]
+    printf "  %-60s%s\n", "pixels repainted outside the moved gems'"'"' boxes, any tick", fig["tick", "repaint_px_outside_moved_boxes"]
+    ti = fig["tavrel_ir", "ir_per_s"]; xi = fig["xclock_ir", "ir_per_s"]
+    printf "\nUser-space instructions per second of running on Xvfb (callgrind, one run each):\n"
+    printf "  %-24s%-24s%s\n", "Tavrel", "xclock", "Tavrel/xclock"
+    printf "  %-24s%-24s%s\n", ti == "" ? "-" : ti, xi == "" ? "-" : xi, (ti != "" && xi + 0 > 0) ? sprintf("%.2f", ti / xi) : "-"
+}'
+echo "Raw figures: $OUT" >&2
