@@ -32,7 +32,7 @@ start_clock() {
     local extra=$1
     shift
     # shellcheck disable=SC2086 # $extra is a list of NAME=value words
-    env -u QT_QPA_PLATFORM -u DISPLAY XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=wayland-test \
+    env -u QT_QPA_PLATFORM -u DISPLAY XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY="${SOCKET:-wayland-test}" \
         $extra "$TAVREL" "$@" 2>"$WORK/tavrel.err" &
     CLOCK=$!
 }
@@ -79,10 +79,23 @@ expect_wayland() {
     echo "ok: $case: on Wayland as $APP_ID"
 }
 
+# Neither display answers: one line on stderr and status 1, not Qt's abort.
+expect_no_display() {
+    local case=$1
+    shift
+    SOCKET=nowhere start_clock "$@"
+    wait_exit "$CLOCK"
+    [ "$STATUS" -eq 1 ] || fail "$case: exit status $STATUS, want 1: $(cat "$WORK/tavrel.err")"
+    [ "$(wc -l <"$WORK/tavrel.err")" -eq 1 ] || fail "$case: want one line on stderr: $(cat "$WORK/tavrel.err")"
+    echo "ok: $case: $(cat "$WORK/tavrel.err")"
+}
+
 #              case                                 environment                                 arguments
 expect_x       "Wayland session with XWayland"      "DISPLAY=$X_DISPLAY"
 expect_wayland "user chose QT_QPA_PLATFORM=wayland" "DISPLAY=$X_DISPLAY QT_QPA_PLATFORM=wayland"
 expect_wayland "user chose -platform wayland"       "DISPLAY=$X_DISPLAY"                        -platform wayland
 expect_wayland "X display does not answer"          "DISPLAY=:999"
 expect_wayland "Wayland only"                       ""
+expect_no_display "no X display, Wayland display gone" ""
+expect_no_display "neither display answers"         "DISPLAY=:999"
 echo "PASS: platform choice in Wayland sessions"
