@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # In a Wayland session the clock runs through X (XWayland) when an X display
 # answers, so that it can centre its window; it keeps to Wayland when the
-# user asks for a platform, and runs on Wayland when no X display answers.
+# user asks for a platform, and runs on Wayland when no X display answers;
+# with neither, it says so in one line.
 # A real compositor (Weston, headless) and a real X server (Xvfb, openbox)
 # stand in for the session.
 # Usage: test_wayland_session.sh <tavrel program> <application id>
