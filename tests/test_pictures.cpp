@@ -129,6 +129,8 @@ private slots:
     void gemIsACentredSoftEdgedDisc();
     void stoneShowsItsColours_data();
     void stoneShowsItsColours();
+    void garnetIsAQuarterNearBlack_data();
+    void garnetIsAQuarterNearBlack();
     void dialHasItsFlatColoursAndMarks_data();
     void dialHasItsFlatColoursAndMarks();
     void dialZonesSitAtTheirRadii_data();
@@ -298,6 +300,30 @@ void TestPictures::stoneShowsItsColours()
     QVERIFY2(channelDistance(t.light, g.light) <= 16, qPrintable(got));
     QVERIFY2(hueDistance(t.hueDeg, g.hueDeg) <= 6, qPrintable(got));
     qInfo("%s@%dx: %s", g.name, scale, qPrintable(got));
+}
+
+void TestPictures::garnetIsAQuarterNearBlack_data()
+{
+    dialHasItsFlatColoursAndMarks_data();
+}
+
+// The cabochon's lower right lies in its own shade.
+void TestPictures::garnetIsAQuarterNearBlack()
+{
+    QFETCH(int, scale);
+    const QImage garnet = load(QStringLiteral("o_Granat"), scale);
+    int opaque = 0, nearBlack = 0;
+    for (int y = 0; y < garnet.height(); ++y) {
+        for (int x = 0; x < garnet.width(); ++x) {
+            const QRgb p = garnet.pixel(x, y);
+            if (qAlpha(p) != 255)
+                continue;
+            ++opaque;
+            nearBlack += std::max({qRed(p), qGreen(p), qBlue(p)}) < 48;
+        }
+    }
+    const double share = double(nearBlack) / opaque;
+    QVERIFY2(share > 0.2 && share < 0.3, qPrintable(QString::number(share)));
 }
 
 void TestPictures::dialHasItsFlatColoursAndMarks_data()

@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr int kGirdleSides = 96; // the round girdle as a many-sided prism
-
 // A facet whose outward normal leans by `angleDeg` from vertical (+z for the
 // crown, -z for the pavilion) toward `azimuth`, through the point `anchor`.
 Facet leaning(double azimuth, double angleDeg, bool crown, const Vec3 &anchor)
@@ -31,10 +29,6 @@ Polyhedron buildStone(const Cut &cut)
     const auto onGirdle = [&](double azimuth, double z) { return Vec3{std::cos(azimuth), std::sin(azimuth), z}; };
 
     stone.facets.push_back({{0, 0, 1}, tableHeight});
-    for (int k = 0; k < kGirdleSides; ++k) {
-        const double a = 2 * kPi * (k + 0.5) / kGirdleSides;
-        stone.facets.push_back({{std::cos(a), std::sin(a), 0}, 1.0});
-    }
     for (int k = 0; k < cut.mains; ++k) {
         const double main = turn + k * sector;
         const double between = main + sector / 2;
@@ -66,13 +60,43 @@ Polyhedron buildStone(const Cut &cut)
     return stone;
 }
 
+namespace {
+
+// The span of a ray inside the girdle cylinder x² + y² <= 1.
+bool girdleSpan(const Ray &ray, double &t0, double &t1)
+{
+    const double a = ray.direction.x * ray.direction.x + ray.direction.y * ray.direction.y;
+    const double b = ray.origin.x * ray.direction.x + ray.origin.y * ray.direction.y;
+    const double c = ray.origin.x * ray.origin.x + ray.origin.y * ray.origin.y - 1.0;
+    if (a < 1e-12) { // parallel to the axis
+        t0 = -std::numeric_limits<double>::infinity();
+        t1 = std::numeric_limits<double>::infinity();
+        return c <= 0;
+    }
+    const double disc = b * b - a * c;
+    if (disc < 0)
+        return false;
+    const double root = std::sqrt(disc);
+    t0 = (-b - root) / a;
+    t1 = (-b + root) / a;
+    return true;
+}
+
+Vec3 girdleNormal(const Vec3 &p)
+{
+    return normalize(Vec3{p.x, p.y, 0});
+}
+
+} // namespace
+
 Crossing entryPoint(const Polyhedron &stone, const Ray &ray)
 {
-    // Slab test over all half-spaces: the ray is inside all of them between
-    // the last entry and the first exit.
-    double tIn = -std::numeric_limits<double>::infinity();
-    double tOut = std::numeric_limits<double>::infinity();
-    int facet = -1;
+    // Slab test over all half-spaces and the cylinder: the ray is inside all
+    // of them between the last entry and the first exit.
+    double tIn, tOut;
+    if (!girdleSpan(ray, tIn, tOut))
+        return {};
+    int facet = -1; // -1: entering through the girdle
     for (std::size_t i = 0; i < stone.facets.size(); ++i) {
         const Facet &f = stone.facets[i];
         const double approach = dot(f.normal, ray.direction);
@@ -92,24 +116,27 @@ Crossing entryPoint(const Polyhedron &stone, const Ray &ray)
             tOut = t;
         }
     }
-    if (facet < 0 || tIn > tOut || tIn < 0)
+    if (tIn > tOut || tIn < 0 || !std::isfinite(tIn))
         return {};
-    return {tIn, facet};
+    return {tIn, facet >= 0 ? stone.facets[facet].normal : girdleNormal(ray.at(tIn)), true};
 }
 
 Crossing exitPoint(const Polyhedron &stone, const Ray &ray)
 {
-    Crossing out{std::numeric_limits<double>::infinity(), -1};
+    double t0 = 0, t1 = std::numeric_limits<double>::infinity();
+    girdleSpan(ray, t0, t1);
+    double tOut = std::max(t1, 0.0);
+    int facet = -1;
     for (std::size_t i = 0; i < stone.facets.size(); ++i) {
         const Facet &f = stone.facets[i];
         const double approach = dot(f.normal, ray.direction);
         if (approach <= 0)
             continue;
         const double t = (f.offset - dot(f.normal, ray.origin)) / approach;
-        if (t < out.t) {
-            out.t = std::max(t, 0.0);
-            out.facet = int(i);
+        if (t < tOut) {
+            tOut = std::max(t, 0.0);
+            facet = int(i);
         }
     }
-    return out;
+    return {tOut, facet >= 0 ? stone.facets[facet].normal : girdleNormal(ray.at(tOut)), true};
 }

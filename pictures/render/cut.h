@@ -20,8 +20,9 @@ struct Cut
     double turnDeg = 0;           // the whole stone turned about its axis
 };
 
-// A convex polyhedron as the intersection of half-spaces dot(normal, p) <=
-// offset; normals are unit and point out of the stone.
+// A convex solid: the intersection of half-spaces dot(normal, p) <= offset
+// (normals unit, pointing out of the stone) and of the girdle's cylinder
+// x² + y² <= 1, which stands in for the many polished girdle flats.
 struct Facet
 {
     Vec3 normal;
@@ -35,12 +36,13 @@ struct Polyhedron
 
 Polyhedron buildStone(const Cut &cut);
 
-// Where a ray from outside enters the stone: its distance and facet, or a
-// negative facet index when it misses.
+// Where a ray crosses the stone's surface: its distance and the outward
+// normal there; `hit` false when a ray from outside misses.
 struct Crossing
 {
     double t = 0;
-    int facet = -1;
+    Vec3 normal;
+    bool hit = false;
 };
 Crossing entryPoint(const Polyhedron &stone, const Ray &ray);
 

@@ -45,13 +45,19 @@ constexpr std::array<DialZone, 4> kZones = {{
     {"centre disc", 0.0, 56.0, Finish::Flat, kCentreDisc, kCentreDisc},
 }};
 
-// The outer ring's cross-section, as brightness stops over its radius: a
-// bright line near 113.5 and a darker band near 116.
-struct ProfileStop { double radius, brightness; };
-constexpr std::array<ProfileStop, 8> kGoldRingProfile = {{
-    {112.0, 0.72}, {112.8, 1.02}, {113.5, 1.16}, {114.4, 1.00},
-    {116.0, 0.74}, {117.6, 0.96}, {119.0, 1.05}, {120.0, 0.86},
+// The outer ring's cross-section: heights (1× pixels) over its radius, a
+// narrow wire whose crest catches a bright line near 113.5, a groove near
+// 116 that reads as a darker band, and a broad rounded bead outside it.
+struct ProfileStop { double radius, height; };
+constexpr std::array<ProfileStop, 9> kGoldRingProfile = {{
+    {112.0, 0.0}, {112.6, 0.9}, {113.5, 1.4}, {114.4, 0.9}, {116.0, 0.4},
+    {117.0, 1.2}, {118.0, 1.5}, {119.2, 1.1}, {120.0, 0.0},
 }};
+// How the reflected studio maps to the gilt's tone: the ring's own colours
+// hold at the reference radiance, brighter reflections run toward pale gold.
+constexpr double kGoldReferenceRadiance = 0.9;
+constexpr double kRoomLight = 0.55; // what the dial sees overhead besides the studio
+constexpr Colour8 kGoldHighlight = hexColour(0xFFF7D6);
 
 // The bezel's parts: a thin light-gold line, then a band that is dark olive
 // on the left and bright grey-gold on the right, then a gold step up to
@@ -103,40 +109,42 @@ double litSide(double dx, double dy, double r)
     return 0.5 + 0.5 * (-dx - dy) / (r * std::sqrt(2.0));
 }
 
+// The ring's surface height at a radius, smooth between the stops.
 double profileAt(double r)
 {
     const auto &p = kGoldRingProfile;
     if (r <= p.front().radius)
-        return p.front().brightness;
+        return p.front().height;
     for (std::size_t i = 1; i < p.size(); ++i) {
         if (r <= p[i].radius) {
             const double t = (r - p[i - 1].radius) / (p[i].radius - p[i - 1].radius);
             const double s = t * t * (3 - 2 * t);
-            return p[i - 1].brightness + (p[i].brightness - p[i - 1].brightness) * s;
+            return p[i - 1].height + (p[i].height - p[i - 1].height) * s;
         }
     }
-    return p.back().brightness;
+    return p.back().height;
 }
 
 Colour8 scaled(const Colour8 &c, double k) { return {c.r * k, c.g * k, c.b * k}; }
 Colour8 plus(const Colour8 &a, const Colour8 &b) { return {a.r + b.r, a.g + b.g, a.b + b.b}; }
 
-// Polished metal: the zone's base colour lit by the studio, with the key
-// light's reflection as a glint where the surface tilts toward it.
+// Polished metal is a mirror: each point shows the studio in its mirror
+// direction, tinted by the gold. The zone's colours are the gilt's tone on
+// its lit and shaded sides; the reflection brightens or darkens that.
 Colour8 polishedGold(const DialZone &zone, double dx, double dy, double r)
 {
-    // The ring is a low rounded band; its slope across the radius tilts the
-    // normal toward or away from the centre.
-    const double across = (r - zone.innerRadius) / (zone.outerRadius - zone.innerRadius); // 0..1
-    const double slope = 0.55 * std::cos(across * kPi);
-    const Vec3 normal = normalize(Vec3{dx / r * slope, -dy / r * slope, 1.0});
+    const double h = 0.05;
+    const double slope = (profileAt(r + h) - profileAt(r - h)) / (2 * h);
+    // World space has y up: the outward radial direction is (dx, -dy) / r.
+    const Vec3 normal = normalize(Vec3{-slope * dx / r, slope * dy / r, 1.0});
     const Vec3 mirror = reflect(Vec3{0, 0, -1}, normal);
-    const double glint = keyLightGlint(mirror);
+    const Rgb seen = studioBroadRadiance(mirror);
+    const double radiance = (seen.x + seen.y + seen.z) / 3 + kRoomLight;
 
-    const double t = litSide(dx, dy, r);
-    const Colour8 c = plus(scaled(mix(zone.shaded, zone.lit, t), profileAt(r)),
-                           scaled(hexColour(0xFFF6D0), 0.25 * glint));
-    // Keep the gold's hue where the glint would clip to white.
+    const Colour8 base = mix(zone.shaded, zone.lit, litSide(dx, dy, r));
+    const double k = radiance / kGoldReferenceRadiance;
+    const Colour8 c = k <= 1 ? scaled(base, 0.3 + 0.7 * k)
+                             : mix(base, kGoldHighlight, std::min(1.0, 0.5 * (k - 1)));
     const double peak = std::max({c.r, c.g, c.b});
     return peak > 255 ? scaled(c, 255 / peak) : c;
 }

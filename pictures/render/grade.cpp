@@ -129,9 +129,12 @@ RgbaImage gradeStone(const RenderedStone &stone, const ToneTargets &targets)
     const std::array<Key, 3> aimKeys = {Shadow, Body, Light};
     const std::array<double, 3> aimPercentiles = {0.1, 0.5, 0.9};
 
-    std::array<Colour8, 7> base = {targets.deepest, targets.shadow, mix(targets.shadow, targets.body, 0.5),
-                                   targets.body, mix(targets.body, targets.light, 0.5), targets.light,
-                                   targets.highlight};
+    std::array<Colour8, 7> base = {
+        targets.deepest, targets.shadow,
+        targets.hasLowerMid ? targets.lowerMid : mix(targets.shadow, targets.body, 0.5),
+        targets.body,
+        targets.hasUpperMid ? targets.upperMid : mix(targets.body, targets.light, 0.5),
+        targets.light, targets.highlight};
     // Start the measured keys so that the key pixel itself, with its own
     // colour added, lands on the aim.
     for (int a = 0; a < 3; ++a)
@@ -152,8 +155,11 @@ RgbaImage gradeStone(const RenderedStone &stone, const ToneTargets &targets)
     };
     const auto withHueTurn = [&](double deg) {
         std::array<Colour8, 7> keys = base;
-        for (Key k : {Deepest, LowerMid, UpperMid, Highlight})
-            keys[k] = rotateHue(keys[k], deg);
+        for (Key k : {Deepest, LowerMid, UpperMid, Highlight}) {
+            const bool fixed = (k == LowerMid && targets.hasLowerMid) || (k == UpperMid && targets.hasUpperMid);
+            if (!fixed)
+                keys[k] = rotateHue(keys[k], deg);
+        }
         return keys;
     };
 

@@ -19,6 +19,10 @@ struct ToneTargets
     Colour8 highlight; // the brightest glints, above the light tone
     double hueDeg;
     double reflectionGain; // how much of the render's own colour to keep
+    // Optional tones at the 30th and 70th percentile (between shadow and
+    // body, body and light); by default halfway.
+    bool hasLowerMid = false, hasUpperMid = false;
+    Colour8 lowerMid, upperMid;
 };
 
 struct RenderedStone

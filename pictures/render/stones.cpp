@@ -15,6 +15,8 @@ namespace {
 constexpr Cut kRoundBrilliant{8, 0.56, 34.5, 13.0, 6.0, 40.8, 1.5, 0.02, 0};
 constexpr Cut kLargeTableBrilliant{8, 0.62, 33.0, 12.0, 6.0, 41.0, 1.5, 0.02, 22.5};
 constexpr Cut kOctagonTable{8, 0.70, 30.0, 0.0, 10.0, 42.0, 2.0, 0.02, 22.5};
+// A shallow pavilion lets the table look through to the gilt dial beneath.
+constexpr Cut kWindowedOctagon{8, 0.72, 28.0, 0.0, 10.0, 36.0, 2.0, 0.02, 22.5};
 constexpr Cut kCabochon{};
 
 // Tones per stone: deepest, shadow, body, light, highlight, hue, and how much
@@ -23,26 +25,35 @@ constexpr ToneTargets tones(std::uint32_t deepest, std::uint32_t shadow, std::ui
                             std::uint32_t light, std::uint32_t highlight, double hue, double keep)
 {
     return {hexColour(deepest), hexColour(shadow), hexColour(body), hexColour(light),
-            hexColour(highlight), hue, keep};
+            hexColour(highlight), hue, keep, false, false, {}, {}};
 }
 
-// name, side, opaque, soft, faceted, cut, index, dispersion, absorption, tones
+// Fixes the tones at the 30th and 70th percentile too.
+constexpr ToneTargets withMids(ToneTargets t, std::uint32_t lowerMid, std::uint32_t upperMid)
+{
+    t.hasLowerMid = t.hasUpperMid = true;
+    t.lowerMid = hexColour(lowerMid);
+    t.upperMid = hexColour(upperMid);
+    return t;
+}
+
+// name, side, opaque, soft, faceted, cut, index, dispersion, absorption, girdle shade, tones
 const std::array<Stone, 8> kStones = {{
-    {"o_Granat", 24, 390, 94, false, kCabochon, 1.76, 0.0, 2.6,
-     tones(0x070002, 0x1C0306, 0x5B0F25, 0x8D807F, 0xFFFFFF, 350, 0.6)},
-    {"Ametyst", 38, 1051, 147, true, kOctagonTable, 1.544, 0.013, 1.2,
+    {"o_Granat", 24, 390, 94, false, kCabochon, 1.76, 0.0, 2.6, 0.0,
+     withMids(tones(0x070002, 0x1C0306, 0x5B0F25, 0x8D807F, 0xFFFFFF, 350, 1.0), 0x310510, 0xA2142C)},
+    {"Ametyst", 38, 1051, 147, true, kOctagonTable, 1.544, 0.013, 1.2, 0.35,
      tones(0x12041A, 0x310D1C, 0x825080, 0xD699FF, 0xF2E4FF, 278, 0.6)},
-    {"Topaz", 38, 1069, 148, true, kRoundBrilliant, 1.62, 0.014, 1.2,
+    {"Topaz", 38, 1069, 148, true, kRoundBrilliant, 1.62, 0.014, 1.2, 0.35,
      tones(0x250006, 0x5F0000, 0xFF19FF, 0xFFA5FF, 0xFFE6FF, 320, 0.6)},
-    {"Rubin", 38, 1044, 91, true, kRoundBrilliant, 1.76, 0.018, 1.4,
+    {"Rubin", 38, 1044, 91, true, kRoundBrilliant, 1.76, 0.018, 1.4, 0.35,
      tones(0x160000, 0x380000, 0xC62A3E, 0xFFAFDD, 0xFFF0F6, 355, 0.6)},
-    {"Peridot", 38, 1052, 148, true, kOctagonTable, 1.67, 0.020, 1.0,
+    {"Peridot", 38, 1052, 148, true, kWindowedOctagon, 1.67, 0.020, 1.0, 0.35,
      tones(0x101400, 0x292E00, 0x5C7100, 0xAAE338, 0xECFFB0, 72, 0.6)},
-    {"g_Tanzanit", 40, 1092, 188, true, kLargeTableBrilliant, 1.69, 0.021, 1.2,
+    {"g_Tanzanit", 40, 1092, 188, true, kLargeTableBrilliant, 1.69, 0.021, 1.2, 0.25,
      tones(0x070A58, 0x161FAB, 0x526FDF, 0xB5D2F5, 0xF4FAFF, 232, 0.6)},
-    {"m_Szafir", 30, 651, 97, true, kRoundBrilliant, 1.77, 0.018, 1.0,
+    {"m_Szafir", 30, 651, 97, true, kRoundBrilliant, 1.77, 0.018, 1.0, 0.35,
      tones(0x4A1A02, 0x934007, 0xB89410, 0xFFDC08, 0xFFEC3A, 39, 0.6)},
-    {"s_Brylant", 24, 408, 76, true, kRoundBrilliant, 2.42, 0.044, 0.05,
+    {"s_Brylant", 24, 408, 76, true, kRoundBrilliant, 2.42, 0.044, 0.05, 0.85,
      tones(0x0C0600, 0x331700, 0xA5917A, 0xECEADC, 0xFFFFF6, 39, 1.0)},
 }};
 
@@ -52,6 +63,13 @@ constexpr int kSamplesPerAxis = 8;
 constexpr int kMaxInternalBounces = 12;
 constexpr double kNegligibleThroughput = 1e-3;
 constexpr double kExposure = 0.55;
+// The camera looks down from this far above the girdle plane (in girdle
+// radii), close enough that the view direction changes across a facet as
+// it does in a photograph, so each facet shows a gradient, not one flat tone.
+constexpr double kCameraHeight = 12.0;
+// The girdle's frosted band and the steep facets just inside it, as seen
+// from above: the outermost part of the disc, in girdle radii.
+constexpr double kGirdleBand = 0.06;
 
 double jitter(std::uint32_t a, std::uint32_t b, std::uint32_t c)
 {
@@ -99,7 +117,7 @@ double traceFacetedChannel(const Polyhedron &stone, double eta, double sigma, in
 {
     const auto pick = [channel](const Rgb &c) { return channel == 0 ? c.x : channel == 1 ? c.y : c.z; };
     const Vec3 p = ray.at(entry.t);
-    const Vec3 n = stone.facets[entry.facet].normal;
+    const Vec3 n = entry.normal;
     const double cosI = -dot(ray.direction, n);
     const double r0 = fresnelReflectance(cosI, 1.0 / eta);
     double radiance = r0 * pick(studioRadiance(reflect(ray.direction, n)));
@@ -113,7 +131,7 @@ double traceFacetedChannel(const Polyhedron &stone, double eta, double sigma, in
         const Crossing exit = exitPoint(stone, inside);
         throughput *= std::exp(-sigma * exit.t); // Beer–Lambert along the leg
         const Vec3 q = inside.at(exit.t);
-        const Vec3 out = stone.facets[exit.facet].normal;
+        const Vec3 out = exit.normal;
         const double f = fresnelReflectance(dot(inside.direction, out), eta); // 1 under TIR
         if (f < 1.0) {
             const std::optional<Vec3> escaping = refract(inside.direction, -out, eta);
@@ -126,29 +144,16 @@ double traceFacetedChannel(const Polyhedron &stone, double eta, double sigma, in
     return radiance;
 }
 
-Rgb traceFaceted(const Polyhedron &stone, const Stone &row, const Rgb &sigma, const Ray &ray, const Crossing &entry)
-{
-    Rgb c;
-    if (row.dispersion == 0) {
-        const double n = row.refractiveIndex;
-        return {traceFacetedChannel(stone, n, sigma.x, 0, ray, entry),
-                traceFacetedChannel(stone, n, sigma.y, 1, ray, entry),
-                traceFacetedChannel(stone, n, sigma.z, 2, ray, entry)};
-    }
-    // Dispersion: red, green and blue each bend by their own index.
-    const double d = row.dispersion / 2;
-    c.x = traceFacetedChannel(stone, row.refractiveIndex - d, sigma.x, 0, ray, entry);
-    c.y = traceFacetedChannel(stone, row.refractiveIndex, sigma.y, 1, ray, entry);
-    c.z = traceFacetedChannel(stone, row.refractiveIndex + d, sigma.z, 2, ray, entry);
-    return c;
-}
-
 // A polished dome on a flat base, no facets. Its height over the girdle
 // radius:
-constexpr double kDomeHeight = 0.55;
+constexpr double kDomeHeight = 1.1;
 
-// The cabochon: reflection off the dome, and the body light of a dense red
-// stone lit from the upper left, dimmed by the thickness it crosses.
+// The cabochon: the room mirrored in the dome (the key light as a crisp
+// highlight, the walls as a greyish rim where Fresnel reflectance climbs
+// toward grazing), over the body light of a dense red stone. Light from the
+// key enters the upper part of the dome and scatters on its way down, so
+// the upper half glows and the lower right, shaded by the dome itself,
+// stays nearly black.
 Rgb traceCabochon(const Stone &row, const Rgb &sigma, double x, double y)
 {
     const double r2 = x * x + y * y;
@@ -159,17 +164,14 @@ Rgb traceCabochon(const Stone &row, const Rgb &sigma, double x, double y)
     const double z = h * (1 - r2);
     const Vec3 n = normalize(Vec3{2 * h * x, 2 * h * y, 1});
     const Vec3 view{0, 0, -1};
-    const double cosI = -dot(view, n);
-    const double f = fresnelReflectance(cosI, 1.0 / row.refractiveIndex);
-    Rgb c = studioRadiance(reflect(view, n)) * f;
+    const double f = fresnelReflectance(-dot(view, n), 1.0 / row.refractiveIndex);
+    Rgb c = studioBroadRadiance(reflect(view, n)) * f;
 
-    // Light scattered inside: the stone glows where the key light enters
-    // through the upper half of the dome, fading with depth below it.
     const std::optional<Vec3> inward = refract(view, n, 1.0 / row.refractiveIndex);
     const double depth = inward ? z / std::max(0.2, -inward->z) : z;
-    const double upper = std::clamp(0.5 + 0.9 * y - 0.3 * x, 0.0, 1.0);
-    const double glow = 0.08 + 1.4 * upper * upper;
-    c += beerLambert(sigma, depth + 0.4) * (glow * (1 - f));
+    const double litFromAbove = std::clamp(0.35 + 0.85 * y - 0.2 * x, 0.0, 1.0);
+    const double scattered = 0.02 + 2.5 * litFromAbove * litFromAbove;
+    c += beerLambert(sigma, 0.25 * depth + 0.3) * (scattered * (1 - f));
     return c;
 }
 
@@ -242,26 +244,76 @@ Rim rimFor(const Stone &stone, int scale)
     };
     const double opaqueRadius = std::sqrt(stone.opaquePixels / kPi);
     const double sideMiddle = (half - 0.5) / scale; // 1× distance of each side's middle pixel
-    const double step = 0.02;
     Rim best{};
     double bestCost = 1e9;
-    for (double inner = opaqueRadius - 0.5; inner <= std::min(opaqueRadius + 0.5, sideMiddle - 0.05); inner += step) {
+    const auto tryRim = [&](const Rim &rim) {
         // The cabochon's own disc keeps its diameter; its shadow takes up the
         // rest of the soft pixels.
-        for (double outer = inner + 0.7; outer <= inner + 1.9; outer += step) {
-            if (!stone.faceted && std::abs(outer - stone.side / 2.0) > 0.25)
-                continue;
-            for (double reach = 0; reach <= (stone.faceted ? 0 : 1.5); reach += 0.1) {
-                const Rim rim{inner, outer, reach};
-                const double c = cost(rim);
-                if (c < bestCost) {
-                    bestCost = c;
-                    best = rim;
+        if (rim.outer - rim.inner < 0.7 || rim.outer - rim.inner > 1.9 || rim.inner > sideMiddle - 0.05
+            || (!stone.faceted && std::abs(rim.outer - stone.side / 2.0) > 0.25))
+            return;
+        const double c = cost(rim);
+        if (c < bestCost) {
+            bestCost = c;
+            best = rim;
+        }
+    };
+    // A coarse grid, then a finer one around its best.
+    const double maxReach = stone.faceted ? 0 : 1.5;
+    for (double inner = opaqueRadius - 0.5; inner <= opaqueRadius + 0.5; inner += 0.05)
+        for (double outer = inner + 0.7; outer <= inner + 1.9; outer += 0.05)
+            for (double reach = 0; reach <= maxReach; reach += 0.1)
+                tryRim({inner, outer, reach});
+    const Rim coarse = best;
+    for (double inner = coarse.inner - 0.05; inner <= coarse.inner + 0.05; inner += 0.01)
+        for (double outer = coarse.outer - 0.05; outer <= coarse.outer + 0.05; outer += 0.01)
+            for (double reach = std::max(0.0, coarse.shadowReach - 0.1); reach <= std::min(maxReach, coarse.shadowReach + 0.1); reach += 0.02)
+                tryRim({inner, outer, reach});
+    return best;
+}
+
+// The mean radiance of the stone seen through one pixel, over a jittered
+// grid of samples; samples that miss the stone do not count, as the rim's
+// alpha says how much of the pixel the stone covers. Dispersion: red, green
+// and blue each bend by their own index, so each sample of a faceted stone
+// traces one channel, in turn.
+Rgb pixelRadiance(const Stone &row, const Polyhedron &stone, const Rgb &sigma, int px, int py, double centre,
+                  double girdlePixels)
+{
+    const int n = kSamplesPerAxis;
+    std::array<double, 3> sum{}, count{};
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            const double sx = px + (i + jitter(px, py, j * n + i)) / n;
+            const double sy = py + (j + jitter(py, px, j * n + i + 977)) / n;
+            const double x = (sx - centre) / girdlePixels, y = (centre - sy) / girdlePixels;
+            if (!row.faceted) {
+                if (x * x + y * y < 1) {
+                    const Rgb c = traceCabochon(row, sigma, x, y);
+                    for (int ch = 0; ch < 3; ++ch) {
+                        sum[ch] += ch == 0 ? c.x : ch == 1 ? c.y : c.z;
+                        count[ch] += 1;
+                    }
                 }
+                continue;
             }
+            const Ray ray{{0, 0, kCameraHeight}, normalize(Vec3{x, y, -kCameraHeight})};
+            const Crossing entry = entryPoint(stone, ray);
+            if (!entry.hit)
+                continue;
+            const int ch = (i + 2 * j) % 3;
+            const double index = row.refractiveIndex + (ch - 1) * row.dispersion / 2;
+            const double s = ch == 0 ? sigma.x : ch == 1 ? sigma.y : sigma.z;
+            double radiance = traceFacetedChannel(stone, index, s, ch, ray, entry);
+            const Vec3 p = ray.at(entry.t);
+            if (p.x * p.x + p.y * p.y > (1 - kGirdleBand) * (1 - kGirdleBand))
+                radiance *= 1 - row.girdleShade;
+            sum[ch] += radiance;
+            count[ch] += 1;
         }
     }
-    return best;
+    const auto mean = [&](int ch) { return count[ch] > 0 ? sum[ch] / count[ch] : 0.0; };
+    return {mean(0), mean(1), mean(2)};
 }
 
 } // namespace
@@ -290,33 +342,10 @@ RgbaImage renderStone(const Stone &row, int scale)
     out.width = out.height = side;
     out.colour.resize(std::size_t(side) * side);
     out.alpha.resize(std::size_t(side) * side);
-    const int n = kSamplesPerAxis;
     for (int py = 0; py < side; ++py) {
         for (int px = 0; px < side; ++px) {
             const std::size_t index = std::size_t(py) * side + px;
-            Rgb sum;
-            int hits = 0;
-            for (int j = 0; j < n; ++j) {
-                for (int i = 0; i < n; ++i) {
-                    const double sx = px + (i + jitter(px, py, j * n + i)) / n;
-                    const double sy = py + (j + jitter(py, px, j * n + i + 977)) / n;
-                    const double x = (sx - centre) / girdlePixels, y = (centre - sy) / girdlePixels;
-                    if (!row.faceted) {
-                        if (x * x + y * y < 1) {
-                            sum += traceCabochon(row, sigma, x, y);
-                            ++hits;
-                        }
-                        continue;
-                    }
-                    const Ray ray{{x, y, 10.0}, {0, 0, -1}};
-                    const Crossing entry = entryPoint(stone, ray);
-                    if (entry.facet < 0)
-                        continue;
-                    sum += traceFaceted(stone, row, sigma, ray, entry);
-                    ++hits;
-                }
-            }
-            const Rgb mean = hits ? sum / hits : Rgb{};
+            const Rgb mean = pixelRadiance(row, stone, sigma, px, py, centre, girdlePixels);
             out.colour[index] = {linearToSrgb(toneMap(mean.x)), linearToSrgb(toneMap(mean.y)),
                                  linearToSrgb(toneMap(mean.z))};
 

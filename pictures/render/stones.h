@@ -20,6 +20,7 @@ struct Stone
     double refractiveIndex;  // at the middle of the visible range
     double dispersion;       // index difference from red to blue
     double absorption;       // Beer–Lambert density of the body colour, per girdle radius
+    double girdleShade;      // 0..1: how dark the unpolished girdle band looks at the rim
     ToneTargets tones;
 };
 

@@ -10,6 +10,10 @@
 // the camera a dark patch straight overhead.
 Rgb studioRadiance(const Vec3 &from);
 
+// The same studio without its small features (flags, camera, small lights): what
+// a curved polished surface shows, where those would shrink to specks.
+Rgb studioBroadRadiance(const Vec3 &from);
+
 // How squarely a polished surface mirrors the key softbox (0..1) when its
 // mirror direction is `from`: the dial's glints.
 double keyLightGlint(const Vec3 &from);
