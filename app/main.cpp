@@ -30,11 +30,17 @@ QList<HeldMessage> heldMessages;
 void startupMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (type == QtFatalMsg) {
-        const QByteArray display = qgetenv("DISPLAY");
-        if (display.isEmpty())
+        const QByteArray x = qgetenv("DISPLAY");
+        const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+        if (x.isEmpty() && wayland.isEmpty())
             std::fputs("tavrel: cannot open a display: DISPLAY is not set\n", stderr);
+        else if (wayland.isEmpty())
+            std::fprintf(stderr, "tavrel: cannot open the display \"%s\"\n", x.constData());
+        else if (x.isEmpty())
+            std::fprintf(stderr, "tavrel: cannot open the Wayland display \"%s\"\n", wayland.constData());
         else
-            std::fprintf(stderr, "tavrel: cannot open the display \"%s\"\n", display.constData());
+            std::fprintf(stderr, "tavrel: cannot open the display \"%s\" nor the Wayland display \"%s\"\n",
+                         x.constData(), wayland.constData());
         _exit(1);
     }
     heldMessages.append({type, context.category ? context.category : "default", message});
