@@ -14,6 +14,7 @@ namespace {
 // Cuts, in the proportions a cutter would quote.
 constexpr Cut kRoundBrilliant{8, 0.56, 34.5, 13.0, 6.0, 40.8, 1.5, 0.02, 0};
 constexpr Cut kLargeTableBrilliant{8, 0.62, 33.0, 12.0, 6.0, 41.0, 1.5, 0.02, 22.5};
+constexpr Cut kDeepBrilliant{8, 0.56, 34.5, 13.0, 6.0, 44.0, 0.0, 0.02, 0};
 constexpr Cut kOctagonTable{8, 0.70, 30.0, 0.0, 10.0, 42.0, 2.0, 0.02, 22.5};
 // A shallow pavilion lets the table look through to the gilt dial beneath.
 constexpr Cut kWindowedOctagon{8, 0.72, 28.0, 0.0, 10.0, 36.0, 2.0, 0.02, 22.5};
@@ -39,11 +40,11 @@ constexpr ToneTargets withMids(ToneTargets t, std::uint32_t lowerMid, std::uint3
 
 // name, side, opaque, soft, faceted, cut, index, dispersion, absorption, girdle shade, tones
 const std::array<Stone, 8> kStones = {{
-    {"o_Granat", 24, 390, 94, false, kCabochon, 1.76, 0.0, 2.6, 0.0,
-     withMids(tones(0x070002, 0x1C0306, 0x5B0F25, 0x8D807F, 0xFFFFFF, 350, 1.0), 0x310510, 0xA2142C)},
+    {"o_Granat", 24, 390, 94, false, kCabochon, 1.76, 0.0, 1.2, 0.0,
+     withMids(tones(0x070002, 0x1C0306, 0x5B0F25, 0x8D807F, 0xFFFFFF, 350, 1.0), 0x36060E, 0xA2142C)},
     {"Ametyst", 38, 1051, 147, true, kOctagonTable, 1.544, 0.013, 1.2, 0.35,
      tones(0x12041A, 0x310D1C, 0x825080, 0xD699FF, 0xF2E4FF, 278, 0.6)},
-    {"Topaz", 38, 1069, 148, true, kRoundBrilliant, 1.62, 0.014, 1.2, 0.35,
+    {"Topaz", 38, 1069, 148, true, kDeepBrilliant, 1.62, 0.014, 1.2, 0.35,
      tones(0x250006, 0x5F0000, 0xFF19FF, 0xFFA5FF, 0xFFE6FF, 320, 0.6)},
     {"Rubin", 38, 1044, 91, true, kRoundBrilliant, 1.76, 0.018, 1.4, 0.35,
      tones(0x160000, 0x380000, 0xC62A3E, 0xFFAFDD, 0xFFF0F6, 355, 0.6)},
@@ -169,9 +170,9 @@ Rgb traceCabochon(const Stone &row, const Rgb &sigma, double x, double y)
 
     const std::optional<Vec3> inward = refract(view, n, 1.0 / row.refractiveIndex);
     const double depth = inward ? z / std::max(0.2, -inward->z) : z;
-    const double litFromAbove = std::clamp(0.35 + 0.85 * y - 0.2 * x, 0.0, 1.0);
-    const double scattered = 0.02 + 2.5 * litFromAbove * litFromAbove;
-    c += beerLambert(sigma, 0.25 * depth + 0.3) * (scattered * (1 - f));
+    const double litFromAbove = std::clamp(0.5 + 0.7 * y - 0.3 * x, 0.0, 1.0);
+    const double scattered = 0.02 + 1.2 * litFromAbove * litFromAbove;
+    c += beerLambert(sigma, 0.1 * depth + 0.4) * (scattered * (1 - f));
     return c;
 }
 

@@ -19,16 +19,16 @@ Softbox softbox(const Vec3 &centre, double radiusDeg, double edgeDeg, const Rgb 
     return {centre, radiusDeg, edgeDeg, radiance, std::cos(degrees(radiusDeg + edgeDeg))};
 }
 
-const Softbox kKey = softbox(normalize({-0.55, 0.55, 0.63}), 22.0, 3.0, {8.0, 7.6, 6.8});
+const Softbox kKey = softbox(normalize({-0.55, 0.55, 0.63}), 22.0, 3.0, {5.0, 4.75, 4.25});
 const Softbox kFill = softbox(normalize({0.62, -0.52, 0.58}), 16.0, 3.0, {0.8, 0.8, 0.85});
 const Softbox kRim = softbox(normalize({0.70, 0.45, 0.30}), 10.0, 2.0, {1.6, 1.55, 1.45});
 
-constexpr double kCameraRadiusDeg = 7.0; // the lens and photographer, overhead
+constexpr double kCameraRadiusDeg = 12.0; // the lens and photographer, overhead
 constexpr Rgb kCamera{0.02, 0.02, 0.025};
 constexpr Rgb kDialGold{1.00, 0.74, 0.34};   // the gilt dial seen at a low angle
 constexpr Rgb kUnderneath{0.55, 0.42, 0.18}; // the dial beneath the stone, lit through it
 constexpr Rgb kWalls{0.30, 0.30, 0.31};
-constexpr Rgb kDome{1.5, 1.48, 1.42}; // the diffusing tent over the set
+constexpr Rgb kDome{3.0, 2.95, 2.85}; // the diffusing tent over the set
 
 double smoothstep(double e0, double e1, double x)
 {
@@ -66,7 +66,7 @@ Rgb radiance(const Vec3 &from)
     const double flags = smoothstep(-0.25, 0.05, std::cos(3.0 * azimuth + 0.6));
     Rgb c = kWalls * (0.25 + 1.1 * flags * flags);
     const double towardKey = 0.5 + 0.5 * (-from.x + from.y) / std::sqrt(2.0);
-    c = lerp(c, kDome * (0.6 + 0.6 * towardKey), smoothstep(0.45, 0.8, from.z));
+    c = lerp(c, kDome * (0.3 + 0.5 * towardKey + 1.2 * smoothstep(0.6, 1.0, from.z)), smoothstep(0.4, 0.65, from.z));
 
     // Below the walls the gilt dial: bright toward the light, dim away from
     // it; beneath the stone, lit through it.
@@ -95,7 +95,7 @@ Rgb studioBroadRadiance(const Vec3 &from)
 {
     // Light grey walls low down, a dim ceiling, and the key.
     const double towardKey = 0.5 + 0.5 * (-from.x + from.y) / std::sqrt(2.0);
-    const Rgb c = lerp(kWalls * (2.0 + 1.5 * towardKey), kWalls * 0.4, smoothstep(0.0, 0.7, from.z));
+    const Rgb c = lerp(kWalls * (0.5 + 3.5 * towardKey * towardKey), kWalls * 0.4, smoothstep(0.0, 0.7, from.z));
     return lerp(c, kKey.radiance, coverage(kKey, from));
 }
 
