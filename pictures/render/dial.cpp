@@ -50,14 +50,15 @@ constexpr std::array<DialZone, 4> kZones = {{
 // 116 that reads as a darker band, and a broad rounded bead outside it.
 struct ProfileStop { double radius, height; };
 constexpr std::array<ProfileStop, 9> kGoldRingProfile = {{
-    {112.0, 0.0}, {112.6, 0.9}, {113.5, 1.4}, {114.4, 0.9}, {116.0, 0.4},
-    {117.0, 1.2}, {118.0, 1.5}, {119.2, 1.1}, {120.0, 0.0},
+    {112.0, 0.0}, {112.7, 1.0}, {113.5, 1.5}, {114.3, 1.0}, {116.0, 0.1},
+    {117.2, 1.1}, {118.2, 1.5}, {119.3, 1.1}, {120.0, 0.0},
 }};
 // How the reflected studio maps to the gilt's tone: the ring's own colours
 // hold at the reference radiance, brighter reflections run toward pale gold.
 constexpr double kGoldReferenceRadiance = 0.9;
 constexpr double kRoomLight = 0.55; // what the dial sees overhead besides the studio
 constexpr Colour8 kGoldHighlight = hexColour(0xFFF7D6);
+constexpr double kGoldTint = 1.7; // chroma of the mirrored studio relative to the zone's colours
 
 // The bezel's parts: a thin light-gold line, then a band that is dark olive
 // on the left and bright grey-gold on the right, then a gold step up to
@@ -126,6 +127,13 @@ double profileAt(double r)
 }
 
 Colour8 scaled(const Colour8 &c, double k) { return {c.r * k, c.g * k, c.b * k}; }
+
+// Moves a colour away from (k > 1) or toward its grey of equal lightness.
+Colour8 saturated(const Colour8 &c, double k)
+{
+    const double grey = 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
+    return {grey + (c.r - grey) * k, grey + (c.g - grey) * k, grey + (c.b - grey) * k};
+}
 Colour8 plus(const Colour8 &a, const Colour8 &b) { return {a.r + b.r, a.g + b.g, a.b + b.b}; }
 
 // Polished metal is a mirror: each point shows the studio in its mirror
@@ -141,19 +149,30 @@ Colour8 polishedGold(const DialZone &zone, double dx, double dy, double r)
     const Rgb seen = studioBroadRadiance(mirror);
     const double radiance = (seen.x + seen.y + seen.z) / 3 + kRoomLight;
 
-    const Colour8 base = mix(zone.shaded, zone.lit, litSide(dx, dy, r));
+    // Gold tints what it mirrors: the zone's colour with its chroma deepened.
+    const Colour8 base = saturated(mix(zone.shaded, zone.lit, litSide(dx, dy, r)), kGoldTint);
     const double k = radiance / kGoldReferenceRadiance;
-    const Colour8 c = k <= 1 ? scaled(base, 0.3 + 0.7 * k)
-                             : mix(base, kGoldHighlight, std::min(1.0, 0.5 * (k - 1)));
+    const Colour8 c = k <= 1 ? scaled(base, 0.2 + 0.8 * k)
+                             : mix(base, kGoldHighlight, std::min(1.0, 0.6 * (k - 1)));
     const double peak = std::max({c.r, c.g, c.b});
     return peak > 255 ? scaled(c, 255 / peak) : c;
 }
+
+// The raised gold ring shades the enamel just inside it on the side toward
+// the light: how wide that shadow is and how dark at its deepest.
+constexpr double kRingShadowWidth = 1.6;
+constexpr double kRingShadowDepth = 0.16;
 
 Colour8 enamel(const DialZone &zone, double dx, double dy, double r)
 {
     // Lighter toward the upper left, mostly from top to bottom.
     const double toLight = (-0.38 * dx - 0.925 * dy) / r;
-    return mix(zone.shaded, zone.lit, 0.5 + 0.5 * toLight);
+    const Colour8 c = mix(zone.shaded, zone.lit, 0.5 + 0.5 * toLight);
+    const double intoShadow = 1 - (zone.outerRadius - r) / kRingShadowWidth;
+    if (intoShadow <= 0)
+        return c;
+    const double towardLight = litSide(dx, dy, r);
+    return scaled(c, 1 - kRingShadowDepth * intoShadow * intoShadow * towardLight);
 }
 
 Colour8 bezel(const DialZone &zone, double dx, double dy, double r)
