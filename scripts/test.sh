@@ -5,5 +5,10 @@
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 tavrel_require_packages "${TAVREL_BUILD_PACKAGES[@]}" "${TAVREL_TEST_PACKAGES[@]}"
 tavrel_build
-cd "$TAVREL_BUILD"
-ctest --output-on-failure "$@"
+status=0
+(cd "$TAVREL_BUILD" && ctest --output-on-failure "$@") || status=1
+# The whole suite again, built with AddressSanitizer, LeakSanitizer and
+# UndefinedBehaviorSanitizer: any report fails the test that met it.
+TAVREL_BUILD=$TAVREL_BUILD-sanitize tavrel_build -DTAVREL_SANITIZE=ON
+(cd "$TAVREL_BUILD-sanitize" && ctest --output-on-failure "$@") || status=1
+exit $status
