@@ -8,7 +8,7 @@ repo="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$repo/build}"
 
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j2 --target tavrel_art >/dev/null
+cmake --build "$build" -j2 --target tavrel_pictures >/dev/null
 art="$build/pictures/art"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
