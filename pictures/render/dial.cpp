@@ -29,7 +29,9 @@ constexpr Colour8 kPaleGoldLine = hexColour(0xE6DFA9);
 constexpr Colour8 kCentreDisc = hexColour(0xAFAD7B);
 constexpr Colour8 kMarkBlack = hexColour(0x000000);
 
-// One row per zone, from the outside in. Radii in 1× pixels.
+// One row per zone, from the outside in. Radii in 1× pixels. The centre
+// disc's flat colour runs out to 56, under the bezel's innermost pixel ring,
+// so that its edge stays flat where the bezel begins.
 enum class Finish { PolishedGold, Enamel, Bezel, Flat };
 struct DialZone
 {
@@ -56,7 +58,9 @@ constexpr std::array<ProfileStop, 9> kGoldRingProfile = {{
 // How the reflected studio maps to the gilt's tone: the ring's own colours
 // hold at the reference radiance, brighter reflections run toward pale gold.
 constexpr double kGoldReferenceRadiance = 0.9;
-constexpr double kRoomLight = 0.55; // what the dial sees overhead besides the studio
+constexpr double kRoomLight = 1.0; // what the dial sees overhead besides the studio
+constexpr double kMirrorShare = 0.6; // of the studio's reflection, against the room's light
+constexpr double kGoldRingCrest = 1.5; // the profile's greatest height
 constexpr Colour8 kGoldHighlight = hexColour(0xFFF7D6);
 constexpr double kGoldTint = 1.7; // chroma of the mirrored studio relative to the zone's colours
 
@@ -147,7 +151,10 @@ Colour8 polishedGold(const DialZone &zone, double dx, double dy, double r)
     const Vec3 normal = normalize(Vec3{-slope * dx / r, slope * dy / r, 1.0});
     const Vec3 mirror = reflect(Vec3{0, 0, -1}, normal);
     const Rgb seen = studioBroadRadiance(mirror);
-    const double radiance = (seen.x + seen.y + seen.z) / 3 + kRoomLight;
+    // The room's light reaches the crests fully and the groove's floor only
+    // partly (it sees less of the room): the bright line and the dark band.
+    const double openness = std::clamp(profileAt(r) / kGoldRingCrest, 0.0, 1.0);
+    const double radiance = kMirrorShare * (seen.x + seen.y + seen.z) / 3 + kRoomLight * (0.35 + 0.65 * openness);
 
     // Gold tints what it mirrors: the zone's colour with its chroma deepened.
     const Colour8 base = saturated(mix(zone.shaded, zone.lit, litSide(dx, dy, r)), kGoldTint);

@@ -42,19 +42,15 @@ inline double fresnelReflectance(double cosI, double eta)
 }
 
 // Beer–Lambert law: the fraction of light left after a path of the given
-// length through a medium of absorption coefficient sigma (per unit length,
-// per channel).
+// length through a medium of absorption coefficient sigma (per unit length),
+// for one channel or for each of red, green and blue.
+inline double beerLambert(double sigma, double pathLength)
+{
+    return std::exp(-sigma * pathLength);
+}
+
 inline Rgb beerLambert(const Rgb &sigma, double pathLength)
 {
     return {std::exp(-sigma.x * pathLength), std::exp(-sigma.y * pathLength),
             std::exp(-sigma.z * pathLength)};
-}
-
-// Schlick's approximation for a conductor, whose reflectance at normal
-// incidence f0 is coloured (gold): good enough for the dial's metal, which
-// is never seen near grazing.
-inline Rgb metalReflectance(const Rgb &f0, double cosI)
-{
-    const double m = std::pow(1.0 - std::clamp(cosI, 0.0, 1.0), 5.0);
-    return f0 + (Rgb{1, 1, 1} - f0) * m;
 }

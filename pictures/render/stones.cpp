@@ -11,14 +11,18 @@
 
 namespace {
 
-// Cuts, in the proportions a cutter would quote.
+// Cuts: mains, table, crown angle, star drop, upper girdle rise, pavilion
+// angle, lower girdle rise, girdle, turn (see Cut).
 constexpr Cut kRoundBrilliant{8, 0.56, 34.5, 13.0, 6.0, 40.8, 1.5, 0.02, 0};
 constexpr Cut kLargeTableBrilliant{8, 0.62, 33.0, 12.0, 6.0, 41.0, 1.5, 0.02, 22.5};
-constexpr Cut kDeepBrilliant{8, 0.56, 34.5, 13.0, 6.0, 44.0, 0.0, 0.02, 0};
+// A steep pavilion of eight mains alone returns the light entering the
+// table's middle straight up, into the camera's shadow: a dark star.
+constexpr Cut kStarBrilliant{8, 0.56, 34.5, 13.0, 6.0, 44.0, 0.0, 0.02, 0};
+// No stars: the bezels alone frame a large octagonal table.
 constexpr Cut kOctagonTable{8, 0.70, 30.0, 0.0, 10.0, 42.0, 2.0, 0.02, 22.5};
 // A shallow pavilion lets the table look through to the gilt dial beneath.
 constexpr Cut kWindowedOctagon{8, 0.72, 28.0, 0.0, 10.0, 36.0, 2.0, 0.02, 22.5};
-constexpr Cut kCabochon{};
+constexpr Cut kCabochon{}; // unused: the cabochon is a dome (see traceCabochon)
 
 // Tones per stone: deepest, shadow, body, light, highlight, hue, and how much
 // of the render's own colour (reflections, fire) to keep over the ramp.
@@ -44,7 +48,7 @@ const std::array<Stone, 8> kStones = {{
      withMids(tones(0x070002, 0x1C0306, 0x5B0F25, 0x8D807F, 0xFFFFFF, 350, 1.0), 0x36060E, 0xA2142C)},
     {"Ametyst", 38, 1051, 147, true, kOctagonTable, 1.544, 0.013, 1.2, 0.35,
      tones(0x12041A, 0x310D1C, 0x825080, 0xD699FF, 0xF2E4FF, 278, 0.6)},
-    {"Topaz", 38, 1069, 148, true, kDeepBrilliant, 1.62, 0.014, 1.2, 0.35,
+    {"Topaz", 38, 1069, 148, true, kStarBrilliant, 1.62, 0.014, 1.2, 0.35,
      tones(0x250006, 0x5F0000, 0xFF19FF, 0xFFA5FF, 0xFFE6FF, 320, 0.6)},
     {"Rubin", 38, 1044, 91, true, kRoundBrilliant, 1.76, 0.018, 1.4, 0.35,
      tones(0x160000, 0x380000, 0xC62A3E, 0xFFAFDD, 0xFFF0F6, 355, 0.6)},
@@ -130,7 +134,7 @@ double traceFacetedChannel(const Polyhedron &stone, double eta, double sigma, in
     double throughput = 1.0 - r0;
     for (int bounce = 0; bounce < kMaxInternalBounces && throughput > kNegligibleThroughput; ++bounce) {
         const Crossing exit = exitPoint(stone, inside);
-        throughput *= std::exp(-sigma * exit.t); // Beer–Lambert along the leg
+        throughput *= beerLambert(sigma, exit.t);
         const Vec3 q = inside.at(exit.t);
         const Vec3 out = exit.normal;
         const double f = fresnelReflectance(dot(inside.direction, out), eta); // 1 under TIR
@@ -148,13 +152,24 @@ double traceFacetedChannel(const Polyhedron &stone, double eta, double sigma, in
 // A polished dome on a flat base, no facets. Its height over the girdle
 // radius:
 constexpr double kDomeHeight = 1.1;
+// Light scattered inside travels about this far before it leaves, in girdle
+// radii: a fixed part and a share of the depth below the surface.
+constexpr double kScatterPath = 0.4;
+constexpr double kScatterDepthShare = 0.1;
+
+// How strongly the key light, entering through the upper half of the dome,
+// lights the stone from inside at (x, y): most at the top, none at the
+// lower right, which the dome shades itself.
+double scatteredKeyLight(double x, double y)
+{
+    const double lit = std::clamp(0.5 + 0.7 * y - 0.3 * x, 0.0, 1.0);
+    return 0.02 + 1.2 * lit * lit;
+}
 
 // The cabochon: the room mirrored in the dome (the key light as a crisp
 // highlight, the walls as a greyish rim where Fresnel reflectance climbs
-// toward grazing), over the body light of a dense red stone. Light from the
-// key enters the upper part of the dome and scatters on its way down, so
-// the upper half glows and the lower right, shaded by the dome itself,
-// stays nearly black.
+// toward grazing), over the body light of a dense red stone, which glows
+// in its upper half and stays nearly black at the lower right.
 Rgb traceCabochon(const Stone &row, const Rgb &sigma, double x, double y)
 {
     const double r2 = x * x + y * y;
@@ -166,14 +181,12 @@ Rgb traceCabochon(const Stone &row, const Rgb &sigma, double x, double y)
     const Vec3 n = normalize(Vec3{2 * h * x, 2 * h * y, 1});
     const Vec3 view{0, 0, -1};
     const double f = fresnelReflectance(-dot(view, n), 1.0 / row.refractiveIndex);
-    Rgb c = studioBroadRadiance(reflect(view, n)) * f;
+    const Rgb mirrored = studioBroadRadiance(reflect(view, n)) * f;
 
     const std::optional<Vec3> inward = refract(view, n, 1.0 / row.refractiveIndex);
     const double depth = inward ? z / std::max(0.2, -inward->z) : z;
-    const double litFromAbove = std::clamp(0.5 + 0.7 * y - 0.3 * x, 0.0, 1.0);
-    const double scattered = 0.02 + 1.2 * litFromAbove * litFromAbove;
-    c += beerLambert(sigma, 0.1 * depth + 0.4) * (scattered * (1 - f));
-    return c;
+    const Rgb body = beerLambert(sigma, kScatterPath + kScatterDepthShare * depth) * scatteredKeyLight(x, y);
+    return mirrored + body * (1 - f);
 }
 
 // Alpha: 1 within the opaque radius, 0 beyond the outer one, linear between,
@@ -286,7 +299,7 @@ Rgb pixelRadiance(const Stone &row, const Polyhedron &stone, const Rgb &sigma, i
     for (int j = 0; j < n; ++j) {
         for (int i = 0; i < n; ++i) {
             const double sx = px + (i + jitter(px, py, j * n + i)) / n;
-            const double sy = py + (j + jitter(py, px, j * n + i + 977)) / n;
+            const double sy = py + (j + jitter(py, px, j * n + i + 977)) / n; // 977: a second, unrelated stream
             const double x = (sx - centre) / girdlePixels, y = (centre - sy) / girdlePixels;
             if (!row.faceted) {
                 if (x * x + y * y < 1) {
