@@ -135,6 +135,8 @@ private slots:
     void dialHasItsFlatColoursAndMarks();
     void dialZonesSitAtTheirRadii_data();
     void dialZonesSitAtTheirRadii();
+    void dialIsLitFromTheUpperLeft_data();
+    void dialIsLitFromTheUpperLeft();
     void iconComesInEverySize();
 };
 
@@ -256,7 +258,8 @@ void TestPictures::gemIsACentredSoftEdgedDisc()
              qPrintable(QString::number(opaqueDiameter)));
 
     // Clear corners; the disc reaches all four sides, through a soft edge of
-    // 1 to 2 px measured along the middle rows and columns.
+    // 1 to 2 px (1× pixels) measured along the middle rows and columns, where
+    // the square's side may cut it short.
     for (const QPoint &corner : {QPoint(0, 0), QPoint(side - 1, 0), QPoint(0, side - 1), QPoint(side - 1, side - 1)})
         QCOMPARE(alpha(corner.x(), corner.y()), 0);
     const int mid = side / 2;
@@ -443,6 +446,39 @@ void TestPictures::dialZonesSitAtTheirRadii()
             }
         }
     }
+}
+
+void TestPictures::dialIsLitFromTheUpperLeft_data()
+{
+    QTest::addColumn<int>("scale");
+    QTest::addColumn<QPointF>("at"); // 1× client pixel
+    QTest::addColumn<QRgb>("colour");
+    QTest::addColumn<int>("tolerance");
+    struct Sample { const char *where; QPointF at; QRgb colour; int tolerance; };
+    const Sample samples[] = {
+        {"plate, upper left", {6, 6}, 0xFFFAC7, 12},
+        {"plate, upper right", {243, 6}, 0xBDB88D, 12},
+        {"plate, lower left", {6, 243}, 0xE6E0B0, 12},
+        {"plate, lower right", {243, 243}, 0x958F62, 12},
+        {"chapter ring, top", {125, 30}, 0xD3EBFD, 12},
+        {"chapter ring, bottom", {125, 215}, 0xB9CFDC, 12},
+        {"bezel band, left", {125.6 - 60, 124.4}, 0x3B370F, 12},
+        {"bezel band, right", {125.6 + 60, 124.4}, 0xAFB5A5, 12},
+    };
+    for (int scale : {1, 2})
+        for (const Sample &s : samples)
+            QTest::addRow("%s@%dx", s.where, scale) << scale << s.at << s.colour << s.tolerance;
+}
+
+void TestPictures::dialIsLitFromTheUpperLeft()
+{
+    QFETCH(int, scale);
+    QFETCH(QPointF, at);
+    QFETCH(QRgb, colour);
+    QFETCH(int, tolerance);
+    const QImage dial = load(QStringLiteral("Cyferblat"), scale);
+    const QRgb got = dial.pixel(int(at.x() * scale), int(at.y() * scale));
+    QVERIFY2(channelDistance(got, colour) <= tolerance, qPrintable(hex(got)));
 }
 
 void TestPictures::iconComesInEverySize()
