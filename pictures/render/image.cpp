@@ -1,9 +1,9 @@
 #include "image.h"
 
-#include <zlib.h>
+#include <QByteArray>
 
 #include <algorithm>
-
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -72,14 +72,32 @@ void putU32(std::vector<std::uint8_t> &out, std::uint32_t v)
         out.push_back(std::uint8_t(v >> shift));
 }
 
+// The CRC-32 that PNG chunks carry (ISO 3309, reflected, polynomial 0xEDB88320).
+std::uint32_t crc32(const std::uint8_t *data, std::size_t size)
+{
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k)
+                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i)
+        c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
 void putChunk(std::vector<std::uint8_t> &out, const char type[4], const std::vector<std::uint8_t> &data)
 {
     putU32(out, std::uint32_t(data.size()));
     const std::size_t start = out.size();
     out.insert(out.end(), type, type + 4);
     out.insert(out.end(), data.begin(), data.end());
-    const uLong crc = crc32(0, out.data() + start, uInt(out.size() - start));
-    putU32(out, std::uint32_t(crc));
+    putU32(out, crc32(out.data() + start, out.size() - start));
 }
 
 int paeth(int a, int b, int c)
@@ -138,15 +156,10 @@ std::vector<std::uint8_t> encodePng(const RgbaImage &image)
     header.insert(header.end(), {8, 6, 0, 0, 0}); // 8-bit, RGBA, deflate, adaptive, no interlace
     putChunk(out, "IHDR", header);
 
+    // qCompress gives a zlib stream, as IDAT wants, after a 4-byte length.
     const std::vector<std::uint8_t> raw = filterRows(image);
-    uLongf size = compressBound(uLong(raw.size()));
-    std::vector<std::uint8_t> deflated(size);
-    if (compress2(deflated.data(), &size, raw.data(), uLong(raw.size()), 9) != Z_OK) {
-        std::fprintf(stderr, "zlib failed\n");
-        std::exit(1);
-    }
-    deflated.resize(size);
-    putChunk(out, "IDAT", deflated);
+    const QByteArray packed = qCompress(reinterpret_cast<const uchar *>(raw.data()), qsizetype(raw.size()), 9);
+    putChunk(out, "IDAT", std::vector<std::uint8_t>(packed.begin() + 4, packed.end()));
     putChunk(out, "IEND", {});
     return out;
 }
