@@ -74,7 +74,7 @@ constexpr double kExposure = 0.55;
 constexpr double kCameraHeight = 12.0;
 // The girdle's frosted band and the steep facets just inside it, as seen
 // from above: the outermost part of the disc, in girdle radii.
-constexpr double kGirdleBand = 0.06;
+constexpr double kGirdleBand = 0.12;
 
 double jitter(std::uint32_t a, std::uint32_t b, std::uint32_t c)
 {
