@@ -26,7 +26,8 @@ TAVREL_BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev libxcb-c
 # screenshots, the desktop-integration validators, the Debian packaging
 # tools CPack uses, and a Wayland compositor with Qt's Wayland plugin.
 TAVREL_TEST_PACKAGES=(xvfb xauth openbox xdotool faketime x11-utils imagemagick
-    desktop-file-utils appstream dpkg-dev file weston qt6-wayland)
+    desktop-file-utils appstream dpkg-dev file weston qt6-wayland
+    x11-xserver-utils wmctrl)
 # What bench/run.sh adds: xclock to compare with, callgrind, and the DAMAGE
 # client library for its window watcher.
 TAVREL_BENCH_PACKAGES=(xvfb x11-apps valgrind libxcb-damage0-dev)

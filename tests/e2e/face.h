@@ -1,0 +1,31 @@
+#pragma once
+
+// What the clock's window should look like at a time of day, worked out
+// independently of the window: the nine pictures at 1×, composited
+// source-over in painting order at the positions the time gives.
+
+#include <QImage>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace e2e {
+
+// "10:10:37" for a second of the day.
+QString clockText(int secondOfDay);
+
+QImage expectedFace(int secondOfDay);
+
+// The largest difference in any colour channel (alpha ignored); INT_MAX
+// when the sizes differ.
+int largestDifference(const QImage &a, const QImage &b);
+
+// Which of the candidate times (seconds of the day) the picture shows, to
+// within 2 per channel.
+std::optional<int> timeShown(const QImage &picture, const QList<int> &candidates);
+
+// Keeps a picture for a failed test to look at; returns its path.
+QString keep(const QImage &picture, const QString &name);
+
+} // namespace e2e
