@@ -138,6 +138,7 @@ Colour8 saturated(const Colour8 &c, double k)
     const double grey = 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
     return {grey + (c.r - grey) * k, grey + (c.g - grey) * k, grey + (c.b - grey) * k};
 }
+
 Colour8 plus(const Colour8 &a, const Colour8 &b) { return {a.r + b.r, a.g + b.g, a.b + b.b}; }
 
 // Polished metal is a mirror: each point shows the studio in its mirror
@@ -210,7 +211,7 @@ Colour8 plate(double x, double y)
     return mix(mix(kPlateTopLeft, kPlateTopRight, u), mix(kPlateBottomLeft, kPlateBottomRight, u), v);
 }
 
-// How much of a mark or track line covers the point, 0 or 1.
+// Whether a point lies on one of the track's two circles.
 bool onTrackCircle(double r)
 {
     for (const TrackCircle &c : kTrack)
@@ -299,7 +300,6 @@ int cordGrey(int scale, int px, int py, double x, double y)
         g = sample(kCordBottom, x - y);
     else
         g = sample(kCordRight, y + x);
-    (void)scale;
     return int(std::lround(g));
 }
 
