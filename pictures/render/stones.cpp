@@ -19,7 +19,7 @@ constexpr Cut kLargeTableBrilliant{8, 0.62, 33.0, 12.0, 6.0, 41.0, 1.5, 0.02, 22
 // table's middle straight up, into the camera's shadow: a dark star.
 constexpr Cut kStarBrilliant{8, 0.56, 34.5, 13.0, 6.0, 44.0, 0.0, 0.02, 0};
 // No stars: the bezels alone frame a large octagonal table.
-constexpr Cut kOctagonTable{8, 0.70, 30.0, 0.0, 10.0, 42.0, 2.0, 0.02, 22.5};
+constexpr Cut kOctagonTable{8, 0.70, 30.0, 0.0, 10.0, 41.0, 5.0, 0.02, 22.5};
 // A shallow pavilion lets the table look through to the gilt dial beneath.
 constexpr Cut kWindowedOctagon{8, 0.72, 28.0, 0.0, 10.0, 36.0, 2.0, 0.02, 22.5};
 constexpr Cut kCabochon{}; // unused: the cabochon is a dome (see traceCabochon)
