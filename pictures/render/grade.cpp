@@ -6,10 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numeric>
 
 namespace {
 
+// The tone ramp's keys: at these percentiles of the render's luminance
+// (opaque pixels) the ramp takes these colours, linearly between them.
 constexpr std::array<double, 7> kKeyPercentiles = {0.0, 0.1, 0.3, 0.5, 0.7, 0.9, 1.0};
 enum Key { Deepest, Shadow, LowerMid, Body, UpperMid, Light, Highlight };
 constexpr int kColourBins = 24; // for the render's mean colour at each luminance
@@ -41,10 +42,10 @@ Colour8 rotateHue(const Colour8 &c, double deg)
     return {r, g, b};
 }
 
+// Signed difference of two hues on the colour circle, -180..180.
 double hueDistance(double a, double b)
 {
-    double d = std::fmod(a - b + 540.0, 360.0) - 180.0;
-    return d;
+    return std::fmod(a - b + 540.0, 360.0) - 180.0;
 }
 
 struct Ramp
