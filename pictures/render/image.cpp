@@ -1,9 +1,12 @@
 #include "image.h"
 
+#include "vec.h"
+
 #include <QByteArray>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,35 +34,78 @@ void paintOver(RgbaImage &dst, const RgbaImage &src, int left, int top)
     }
 }
 
+namespace {
+
+// Lanczos windowed sinc with three lobes: sharper than a box or tent when
+// reducing, at the price of a faint ring along hard edges.
+double lanczos3(double x)
+{
+    x = std::abs(x);
+    if (x < 1e-9)
+        return 1.0;
+    if (x >= 3.0)
+        return 0.0;
+    const double px = kPi * x;
+    return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
+}
+
+// Reduces one axis: out[i] from the source samples under the filter
+// stretched to the reduction factor. Values are premultiplied RGBA.
+std::vector<double> resampleAxis(const std::vector<double> &in, int inLength, int outLength, int lines,
+                                 bool alongRows)
+{
+    const double scale = double(inLength) / outLength;
+    const double support = 3.0 * scale;
+    std::vector<double> out(std::size_t(outLength) * lines * 4, 0.0);
+    for (int i = 0; i < outLength; ++i) {
+        const double centre = (i + 0.5) * scale;
+        const int first = std::max(0, int(std::floor(centre - support)));
+        const int last = std::min(inLength - 1, int(std::ceil(centre + support)));
+        std::vector<double> weights;
+        double total = 0;
+        for (int k = first; k <= last; ++k) {
+            const double w = lanczos3((k + 0.5 - centre) / scale);
+            weights.push_back(w);
+            total += w;
+        }
+        for (int line = 0; line < lines; ++line) {
+            double acc[4] = {0, 0, 0, 0};
+            for (int k = first; k <= last; ++k) {
+                const std::size_t at = alongRows ? (std::size_t(line) * inLength + k) * 4
+                                                 : (std::size_t(k) * lines + line) * 4;
+                const double w = weights[k - first] / total;
+                for (int c = 0; c < 4; ++c)
+                    acc[c] += in[at + c] * w;
+            }
+            const std::size_t to = alongRows ? (std::size_t(line) * outLength + i) * 4
+                                             : (std::size_t(i) * lines + line) * 4;
+            for (int c = 0; c < 4; ++c)
+                out[to + c] = acc[c];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 RgbaImage downscale(const RgbaImage &src, int width, int height)
 {
+    std::vector<double> premultiplied(src.pixels.size());
+    for (std::size_t i = 0; i < src.pixels.size(); i += 4) {
+        const double a = src.pixels[i + 3] / 255.0;
+        for (int c = 0; c < 3; ++c)
+            premultiplied[i + c] = src.pixels[i + c] * a;
+        premultiplied[i + 3] = src.pixels[i + 3];
+    }
+    const std::vector<double> rows = resampleAxis(premultiplied, src.width, width, src.height, true);
+    const std::vector<double> both = resampleAxis(rows, src.height, height, width, false);
     RgbaImage out(width, height);
-    const double sx = double(src.width) / width;
-    const double sy = double(src.height) / height;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            // Box filter over the exact source footprint, partial pixels weighted.
-            const double x0 = x * sx, x1 = (x + 1) * sx, y0 = y * sy, y1 = (y + 1) * sy;
-            double acc[4] = {0, 0, 0, 0}, area = 0;
-            for (int j = int(y0); j < y1 && j < src.height; ++j) {
-                const double wy = std::min<double>(j + 1, y1) - std::max<double>(j, y0);
-                for (int i = int(x0); i < x1 && i < src.width; ++i) {
-                    const double w = wy * (std::min<double>(i + 1, x1) - std::max<double>(i, x0));
-                    const std::uint8_t *p = src.at(i, j);
-                    const double a = p[3] * w;
-                    acc[0] += p[0] * a;
-                    acc[1] += p[1] * a;
-                    acc[2] += p[2] * a;
-                    acc[3] += a;
-                    area += w;
-                }
-            }
-            std::uint8_t *o = out.at(x, y);
-            if (acc[3] > 0)
-                for (int c = 0; c < 3; ++c)
-                    o[c] = toByte(acc[c] / acc[3]);
-            o[3] = toByte(acc[3] / area);
-        }
+    for (std::size_t i = 0; i < out.pixels.size(); i += 4) {
+        const double alpha = std::clamp(both[i + 3], 0.0, 255.0);
+        out.pixels[i + 3] = toByte(alpha);
+        if (alpha > 0)
+            for (int c = 0; c < 3; ++c)
+                out.pixels[i + c] = toByte(both[i + c] / (alpha / 255.0));
     }
     return out;
 }

@@ -44,7 +44,7 @@ inline std::uint8_t toByte(double v)
 // Source-over of a straight-alpha picture onto another at (left, top).
 void paintOver(RgbaImage &dst, const RgbaImage &src, int left, int top);
 
-// Area-averaging reduction (alpha-weighted), for the icons.
+// Reduction with a Lanczos-3 filter (on premultiplied colour), for the icons.
 RgbaImage downscale(const RgbaImage &src, int width, int height);
 
 // PNG, 8-bit RGBA (colour type 6), not interlaced, one IDAT, and no colour
