@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib> // mkdtemp
+#include <filesystem>
+#include <string>
 #include <thread>
 
 namespace {
@@ -36,5 +39,13 @@ int main()
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     const double parallel = secondsFor([&] { renderAllPictures(cores); });
     std::printf("all pictures, 1x and 2x, %d threads: %.2f s\n", cores, parallel);
+
+    // The whole build step: also the icons, the PNG encoding and the files.
+    char dir[] = "/tmp/tavrel-bench-XXXXXX";
+    if (!mkdtemp(dir))
+        return 1;
+    const double build = secondsFor([&] { renderAll(dir, cores); });
+    std::printf("build step (pictures, icons, PNG files), %d threads: %.2f s\n", cores, build);
+    std::filesystem::remove_all(dir);
     return 0;
 }

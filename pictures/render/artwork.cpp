@@ -86,20 +86,23 @@ bool renderAll(const std::string &outDir, int threads)
 {
     const std::vector<RgbaImage> pictures = renderAllPictures(threads);
     const int perScale = int(Catalogue::components.size());
-
-    bool ok = true;
     for (const char *sub : {"", "/1x", "/2x", "/icons"})
         mkdir((outDir + sub).c_str(), 0755);
-    for (std::size_t s = 0; s < Catalogue::scales.size(); ++s) {
-        const std::string dir = outDir + "/" + std::to_string(Catalogue::scales[s]) + "x/";
-        for (int c = 0; c < perScale; ++c)
-            ok &= writeFile(dir + std::string(Catalogue::components[c].name) + ".png",
-                            encodePng(pictures[s * perScale + c]));
-    }
+
+    // Encoding is slow enough to share out too; each job writes its own file.
+    std::atomic<bool> ok{true};
+    runInParallel(int(pictures.size()), threads, [&](int i) {
+        const std::string path = outDir + "/" + std::to_string(Catalogue::scales[i / perScale]) + "x/"
+                               + std::string(Catalogue::components[i % perScale].name) + ".png";
+        if (!writeFile(path, encodePng(pictures[i])))
+            ok = false;
+    });
     const std::vector<RgbaImage> twoX(pictures.begin() + perScale, pictures.end());
     const RgbaImage face = assembleFace(twoX, 2);
-    for (int size : Catalogue::iconSizes)
-        ok &= writeFile(outDir + "/icons/icon-" + std::to_string(size) + ".png",
-                        encodePng(iconFromFace(face, size)));
+    runInParallel(int(Catalogue::iconSizes.size()), threads, [&](int i) {
+        const int size = Catalogue::iconSizes[i];
+        if (!writeFile(outDir + "/icons/icon-" + std::to_string(size) + ".png", encodePng(iconFromFace(face, size))))
+            ok = false;
+    });
     return ok;
 }
