@@ -442,8 +442,9 @@ Result Clock::gesture(const QString &script) const
         if (verb == QLatin1String("at")) {
             const QPoint p = origin + QPoint(arg.section(QLatin1Char(','), 0, 0).toInt(),
                                              arg.section(QLatin1Char(','), 1, 1).toInt());
-            arguments << QStringLiteral("mousemove") << QStringLiteral("--sync")
-                      << QString::number(p.x()) << QString::number(p.y());
+            // No --sync: it waits for a movement forever when the pointer
+            // is already there. The server keeps the order of the events.
+            arguments << QStringLiteral("mousemove") << QString::number(p.x()) << QString::number(p.y());
         } else if (verb == QLatin1String("down")) {
             arguments << QStringLiteral("mousedown") << arg;
         } else if (verb == QLatin1String("up")) {

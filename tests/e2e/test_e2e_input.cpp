@@ -1,0 +1,273 @@
+// What a user can do to the running clock with mouse and keyboard, and how
+// it ends: a left click on the topaz (its whole box, transparent corners
+// included) and the window manager's close end it with status 0; every
+// other click, button, drag and key leaves it running. Without a display it
+// says so in one line and exits with status 1.
+
+#include "face.h"
+#include "pictures.h"
+#include "xsession.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
+
+using namespace e2e;
+
+namespace {
+
+const QString Start = QStringLiteral("2026-12-15 10:10:37");
+const QPoint TopazOrigin(205, 7);
+const QString ClickTopaz = QStringLiteral("at 224,26; click 1");
+// Long enough for a click or key to have been handled many times over;
+// a clock that closes on it is gone by then.
+constexpr int Grace = 1500;
+
+} // namespace
+
+class Input : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void closes_data();
+    void closes();
+    void doesNotClose_data();
+    void doesNotClose();
+    void secondGemCoversTopaz();
+
+    void noDisplay_data();
+    void noDisplay();
+    void otherPlatformsStillWork_data();
+    void otherPlatformsStillWork();
+
+private:
+    // Starts the clock and waits until it is painted and has the focus, so
+    // that keys reach it.
+    bool startClock(Clock &clock, const QString &start = Start);
+    void expectCleanExit(Clock &clock);
+
+    XServer m_x;
+};
+
+void Input::initTestCase()
+{
+    QVERIFY2(m_x.start(QSize(1920, 1080), true), qPrintable(m_x.error()));
+}
+
+bool Input::startClock(Clock &clock, const QString &start)
+{
+    if (!clock.start(start)) {
+        qWarning("%s", qPrintable(clock.error()));
+        return false;
+    }
+    Clock::Frame painted;
+    if (!clock.waitForPaintedFrame(&painted))
+        return false;
+    const QString id = QStringLiteral("0x") + QString::number(clock.window().toULongLong(), 16);
+    return waitUntil([&] {
+        return m_x.property(QStringLiteral("root"), QStringLiteral("_NET_ACTIVE_WINDOW")) == id;
+    }, 15000);
+}
+
+void Input::expectCleanExit(Clock &clock)
+{
+    QVERIFY2(clock.waitForExit(), "the clock is still running");
+    QCOMPARE(clock.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(clock.exitCode(), 0);
+    QCOMPARE(QString::fromLocal8Bit(clock.standardError()), QString());
+}
+
+void Input::closes_data()
+{
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<QPoint>("transparentPoint");  // must fall on a clear pixel of the topaz
+
+    const QPoint none(-1, -1);
+    QTest::newRow("left click on the topaz") << ClickTopaz << none;
+    // The box, not the picture, takes the click.
+    QTest::newRow("transparent top-left corner") << QStringLiteral("at 206,8; click 1") << QPoint(206, 8);
+    QTest::newRow("transparent top-right corner") << QStringLiteral("at 241,8; click 1") << QPoint(241, 8);
+    QTest::newRow("transparent bottom-left corner, no gem over it")
+        << QStringLiteral("at 206,43; click 1") << QPoint(206, 43);
+    QTest::newRow("transparent bottom-right corner") << QStringLiteral("at 241,43; click 1") << QPoint(241, 43);
+    QTest::newRow("press on the topaz, wander off and back, release on it")
+        << QStringLiteral("at 224,26; down 1; at 125,175; at 30,230; at 230,30; up 1") << none;
+    QTest::newRow("alt+F4 through the window manager") << QStringLiteral("key alt+F4") << none;
+    QTest::newRow("WM_DELETE_WINDOW from a taskbar (wmctrl -c)") << QStringLiteral("wmctrl") << none;
+}
+
+void Input::closes()
+{
+    QFETCH(QString, gesture);
+    QFETCH(QPoint, transparentPoint);
+
+    if (transparentPoint.x() >= 0) {
+        const QImage topaz = Pictures::picture(u"Topaz", 1);
+        QCOMPARE(topaz.pixelColor(transparentPoint - TopazOrigin).alpha(), 0);
+    }
+
+    Clock clock(m_x);
+    QVERIFY(startClock(clock));
+    Result r;
+    if (gesture == QLatin1String("wmctrl"))
+        r = m_x.run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), clock.window()});
+    else
+        r = clock.gesture(gesture);
+    QVERIFY2(r.ok(), qPrintable(r.describe()));
+    expectCleanExit(clock);
+}
+
+void Input::doesNotClose_data()
+{
+    QTest::addColumn<QString>("gesture");
+
+    // At 10:10:37–41 the hour gem's box is (73,84) 40×40 and the minute
+    // gem's (180,74) or (181,76) 30×30; the second gem is far away.
+    QTest::newRow("left click on the dial") << QStringLiteral("at 125,175; click 1");
+    QTest::newRow("left click on the centre garnet") << QStringLiteral("at 125,125; click 1");
+    QTest::newRow("left click on the peridot") << QStringLiteral("at 26,26; click 1");
+    QTest::newRow("left click on the amethyst") << QStringLiteral("at 26,224; click 1");
+    QTest::newRow("left click on the ruby") << QStringLiteral("at 224,224; click 1");
+    QTest::newRow("left click on the hour gem") << QStringLiteral("at 93,104; click 1");
+    QTest::newRow("left click on the minute gem") << QStringLiteral("at 195,89; click 1");
+    QTest::newRow("right click on the topaz") << QStringLiteral("at 224,26; click 3");
+    QTest::newRow("middle click on the topaz") << QStringLiteral("at 224,26; click 2");
+    QTest::newRow("wheel over the topaz") << QStringLiteral("at 224,26; click 4; click 5");
+    QTest::newRow("press on the topaz, release on the dial") << QStringLiteral("at 224,26; down 1; at 125,175; up 1");
+    QTest::newRow("press on the topaz, release outside the window")
+        << QStringLiteral("at 224,26; down 1; at 300,-40; up 1");
+    QTest::newRow("press on the dial, release on the topaz") << QStringLiteral("at 125,175; down 1; at 224,26; up 1");
+    QTest::newRow("press on the ruby, release on the topaz") << QStringLiteral("at 224,224; down 1; at 224,26; up 1");
+    for (const char *key : {"Escape", "Return", "space", "q", "x", "ctrl+q", "ctrl+w", "ctrl+F4", "F4", "Delete"})
+        QTest::newRow(qPrintable(QStringLiteral("key %1").arg(QLatin1String(key))))
+            << QStringLiteral("key %1").arg(QLatin1String(key));
+}
+
+void Input::doesNotClose()
+{
+    QFETCH(QString, gesture);
+
+    Clock clock(m_x);
+    QVERIFY(startClock(clock));
+    const Result r = clock.gesture(gesture);
+    QVERIFY2(r.ok(), qPrintable(r.describe()));
+    QVERIFY2(!clock.waitForExit(Grace), "the clock ended");
+
+    // Input still reaches it, and the topaz still works.
+    const Result click = clock.gesture(ClickTopaz);
+    QVERIFY2(click.ok(), qPrintable(click.describe()));
+    expectCleanExit(clock);
+}
+
+// At second 7 the second gem's box reaches into the topaz's box (x 205–207,
+// y 34–44) and at second 8 further (x 205–215, y 42–44): a click there goes
+// to the gem, which is drawn above the topaz, and does nothing. Once the gem
+// has moved on, a click on the same point closes the clock.
+void Input::secondGemCoversTopaz()
+{
+    const QString point = QStringLiteral("at 206,43; click 1");
+    for (int attempt = 1;; ++attempt) {
+        Clock clock(m_x);
+        QVERIFY(startClock(clock, QStringLiteral("2026-12-15 10:10:07")));
+
+        auto shown = [&] {
+            const Clock::Frame f = clock.frame();
+            const std::optional<int> t = timeShown(f.image, clock.possibleTimes(f));
+            if (!t)
+                qWarning() << "unrecognised face kept at" << keep(f.image, QStringLiteral("gem-over-topaz"));
+            return t ? *t % 60 : -1;
+        };
+        const int before = shown();
+        const Result r = clock.gesture(point);
+        QVERIFY2(r.ok(), qPrintable(r.describe()));
+        const int after = shown();
+        const bool covered = (before == 7 || before == 8) && (after == 7 || after == 8);
+        if (!covered) {
+            // The machine was too slow to click within those two seconds.
+            QVERIFY2(attempt < 3, qPrintable(QStringLiteral("could not click at second 7 or 8 (saw %1 and %2)")
+                                                 .arg(before).arg(after)));
+            continue;
+        }
+        QVERIFY2(!clock.waitForExit(Grace), "a click on the second gem over the topaz closed the clock");
+
+        QVERIFY2(waitUntil([&] { return shown() >= 10; }, 15000), "the second gem did not move on");
+        const Result again = clock.gesture(point);
+        QVERIFY2(again.ok(), qPrintable(again.describe()));
+        expectCleanExit(clock);
+        return;
+    }
+}
+
+void Input::noDisplay_data()
+{
+    QTest::addColumn<QString>("display");  // empty: not set at all
+
+    QString unused;
+    for (int n = 4000; unused.isEmpty(); ++n)
+        if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))
+            && !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            unused = QStringLiteral(":%1").arg(n);
+    QTest::newRow("DISPLAY not set") << QString();
+    QTest::newRow("DISPLAY names no server") << unused;
+}
+
+void Input::noDisplay()
+{
+    QFETCH(QString, display);
+
+    XServer none;  // never started: its environment has no display
+    QProcessEnvironment env = none.environment();
+    if (!display.isEmpty())
+        env.insert(QStringLiteral("DISPLAY"), display);
+    QProcess tavrel;
+    tavrel.setProcessEnvironment(env);
+    tavrel.setWorkingDirectory(QDir::tempPath());
+    tavrel.start(program(), {});
+    QVERIFY(tavrel.waitForFinished(30000));
+
+    // One clear line, status 1, no abort (and so no core dump).
+    QCOMPARE(tavrel.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tavrel.exitCode(), 1);
+    const QString err = QString::fromLocal8Bit(tavrel.readAllStandardError());
+    QVERIFY2(err.startsWith(QLatin1String("tavrel: cannot open")), qPrintable(err));
+    QVERIFY2(err.endsWith(QLatin1Char('\n')) && err.count(QLatin1Char('\n')) == 1, qPrintable(err));
+    if (!display.isEmpty())
+        QVERIFY2(err.contains(display), qPrintable(err));
+    QCOMPARE(tavrel.readAllStandardOutput(), QByteArray());
+}
+
+void Input::otherPlatformsStillWork_data()
+{
+    QTest::addColumn<QString>("platformVariable");
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("QT_QPA_PLATFORM=offscreen") << QStringLiteral("offscreen") << QStringList();
+    QTest::newRow("-platform offscreen") << QString() << QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")};
+}
+
+// Choosing a platform still wins over the missing display: the clock runs.
+void Input::otherPlatformsStillWork()
+{
+    QFETCH(QString, platformVariable);
+    QFETCH(QStringList, arguments);
+
+    XServer none;
+    QProcessEnvironment env = none.environment();
+    if (!platformVariable.isEmpty())
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), platformVariable);
+    QProcess tavrel;
+    tavrel.setProcessEnvironment(env);
+    tavrel.start(program(), arguments);
+    QVERIFY(tavrel.waitForStarted());
+    QVERIFY2(!tavrel.waitForFinished(3000),
+             qPrintable(QString::fromLocal8Bit(tavrel.readAllStandardError())));
+    tavrel.terminate();
+    tavrel.waitForFinished(10000);
+    QVERIFY(!tavrel.readAllStandardError().contains("cannot open"));
+}
+
+QTEST_GUILESS_MAIN(Input)
+#include "test_e2e_input.moc"

@@ -1,0 +1,100 @@
+// The clock against a faked wall clock that runs in real time: its first
+// frame already shows the time (never the hands' resting places), and from
+// then on every frame on the screen is the face of a moment the clock has
+// passed through, in order, second by second, with the minute and hour gems
+// stepping at the seconds they are due.
+
+#include "face.h"
+#include "xsession.h"
+
+#include <QTest>
+#include <QTime>
+
+using namespace e2e;
+
+namespace {
+
+int secondOfDay(const QString &clockTime)
+{
+    return QTime::fromString(clockTime, QStringLiteral("hh:mm:ss")).msecsSinceStartOfDay() / 1000;
+}
+
+} // namespace
+
+class Time : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void followsTheWallClock_data();
+    void followsTheWallClock();
+};
+
+void Time::followsTheWallClock_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<bool>("windowManager");
+    QTest::addColumn<QString>("until");  // watch until this time has been shown
+
+    QTest::newRow("10:10:37 with a window manager") << QStringLiteral("10:10:37") << true << QStringLiteral("10:10:40");
+    QTest::newRow("10:10:37 without a window manager") << QStringLiteral("10:10:37") << false << QStringLiteral("10:10:40");
+    QTest::newRow("minute gem steps at second 45") << QStringLiteral("10:10:42") << true << QStringLiteral("10:10:45");
+    QTest::newRow("minute gem steps at second 0") << QStringLiteral("10:10:58") << true << QStringLiteral("10:11:00");
+    QTest::newRow("hour gem steps at 10:12:00") << QStringLiteral("10:11:57") << true << QStringLiteral("10:12:00");
+    QTest::newRow("afternoon on the 12-hour dial") << QStringLiteral("14:59:58") << true << QStringLiteral("15:00:00");
+    QTest::newRow("midnight, all gems back to 12") << QStringLiteral("23:59:58") << true << QStringLiteral("00:00:00");
+}
+
+void Time::followsTheWallClock()
+{
+    QFETCH(QString, start);
+    QFETCH(bool, windowManager);
+    QFETCH(QString, until);
+
+    XServer x;
+    QVERIFY2(x.start(QSize(1920, 1080), windowManager), qPrintable(x.error()));
+    Clock clock(x);
+    QVERIFY2(clock.start(QStringLiteral("2026-12-15 ") + start), qPrintable(clock.error()));
+
+    const int t0 = secondOfDay(start);
+    const int target = (secondOfDay(until) - t0 + 86400) % 86400;  // seconds after the start
+    auto offsetOf = [&](int t) { return (t - t0 + 86400) % 86400; };
+
+    // The first painted frame already shows the faked time.
+    Clock::Frame f;
+    QVERIFY2(clock.waitForPaintedFrame(&f), "the window was never painted");
+    std::optional<int> t = timeShown(f.image, clock.possibleTimes(f));
+    QVERIFY2(t.has_value(), qPrintable(QStringLiteral("the first frame shows no time near %1; see %2")
+                                           .arg(start, keep(f.image, QStringLiteral("first-frame")))));
+
+    // Then the gems move with the seconds. A frame may catch the screen
+    // between the two halves of a repaint; the next one must not.
+    QList<int> seen{offsetOf(*t)};
+    bool lastMatched = true;
+    const bool reached = waitUntil([&] {
+        f = clock.frame();
+        t = timeShown(f.image, clock.possibleTimes(f));
+        if (!t) {
+            if (!lastMatched)
+                return true;
+            lastMatched = false;
+            return false;
+        }
+        lastMatched = true;
+        seen << offsetOf(*t);
+        return seen.last() > target;
+    }, (target + 30) * 1000, 100);
+    QVERIFY2(lastMatched, qPrintable(QStringLiteral("two frames in a row show no time near the faked one; see %1")
+                                         .arg(keep(f.image, QStringLiteral("unmatched")))));
+    QVERIFY2(reached, qPrintable(QStringLiteral("the clock did not get past %1").arg(until)));
+
+    QVERIFY2(std::is_sorted(seen.cbegin(), seen.cend()), qPrintable(QStringLiteral("went backwards: %1").arg(
+        [&] { QStringList l; for (int s : seen) l << clockText((t0 + s) % 86400); return l.join(u' '); }())));
+    QVERIFY2(seen.first() < target, "never saw the time before the step");
+    QVERIFY2(std::count_if(seen.cbegin(), seen.cend(), [&](int s) { return s >= target; }) > 0,
+             "never saw the step itself");
+    QVERIFY2(QSet<int>(seen.cbegin(), seen.cend()).size() >= 3, "the gems did not move with the seconds");
+}
+
+QTEST_GUILESS_MAIN(Time)
+#include "test_e2e_time.moc"
