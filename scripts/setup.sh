@@ -22,10 +22,11 @@ tavrel_require_packages() {
 
 # What it takes to build and run the clock.
 TAVREL_BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev libxcb-cursor0)
-# What the tests add: an X server, a window manager, input, a faked clock,
+# What the tests add: an X server, a window manager, input, a faked clock
+# and the time zones it is tested in,
 # screenshots, the desktop-integration validators, the Debian packaging
 # tools CPack uses, and a Wayland compositor with Qt's Wayland plugin.
-TAVREL_TEST_PACKAGES=(xvfb xauth openbox xdotool faketime x11-utils imagemagick
+TAVREL_TEST_PACKAGES=(xvfb xauth openbox xdotool faketime tzdata x11-utils imagemagick
     desktop-file-utils appstream dpkg-dev file weston qt6-wayland
     x11-xserver-utils wmctrl)
 # What bench/run.sh adds: xclock to compare with, callgrind, and the DAMAGE
