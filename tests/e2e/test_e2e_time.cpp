@@ -28,6 +28,7 @@ class Time : public QObject
 private slots:
     void followsTheWallClock_data();
     void followsTheWallClock();
+    void keepsTimeWhileMinimised();
 };
 
 void Time::followsTheWallClock_data()
@@ -94,6 +95,43 @@ void Time::followsTheWallClock()
     QVERIFY2(std::count_if(seen.cbegin(), seen.cend(), [&](int s) { return s >= target; }) > 0,
              "never saw the step itself");
     QVERIFY2(QSet<int>(seen.cbegin(), seen.cend()).size() >= 3, "the gems did not move with the seconds");
+}
+
+// Minimised through the window manager across the minute gem's step and
+// restored, the clock shows the time at once: its ticks went on while it
+// was hidden.
+void Time::keepsTimeWhileMinimised()
+{
+    XServer x;
+    QVERIFY2(x.start(QSize(1920, 1080), true), qPrintable(x.error()));
+    Clock clock(x);
+    QVERIFY2(clock.start(QStringLiteral("2026-12-15 10:10:42")), qPrintable(clock.error()));
+    Clock::Frame f;
+    QVERIFY(clock.waitForPaintedFrame(&f));
+    const QRect area = clock.geometry();
+
+    Result r = x.run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QStringLiteral("--sync"), clock.window()});
+    QVERIFY2(r.ok(), qPrintable(r.describe()));
+    QVERIFY2(waitUntil([&] {
+        return x.property(clock.window(), QStringLiteral("_NET_WM_STATE")).contains(QLatin1String("_NET_WM_STATE_HIDDEN"));
+    }, 15000), qPrintable(x.property(clock.window(), QStringLiteral("_NET_WM_STATE"))));
+    // Hidden until the faked clock is past 10:10:46.
+    QVERIFY(waitUntil([&] { return clock.frame(area).to > 5000; }, 30000, 200));
+
+    r = x.run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-a"), clock.window()});
+    QVERIFY2(r.ok(), qPrintable(r.describe()));
+    QVERIFY(waitUntil([&] {
+        return !x.property(clock.window(), QStringLiteral("_NET_WM_STATE")).contains(QLatin1String("_NET_WM_STATE_HIDDEN"));
+    }, 15000));
+    QVERIFY(clock.waitForPaintedFrame(&f));
+    for (int i = 0; i < 5; ++i) {
+        f = clock.frame(area);
+        const std::optional<int> t = timeShown(f.image, clock.possibleTimes(f));
+        QVERIFY2(t.has_value(), qPrintable(QStringLiteral("after the restore the clock shows no time near the faked one; see %1")
+                                               .arg(keep(f.image, QStringLiteral("restored")))));
+        QVERIFY(*t >= secondOfDay(QStringLiteral("10:10:46")));
+    }
+    QVERIFY(clock.isRunning());
 }
 
 QTEST_GUILESS_MAIN(Time)
