@@ -16,12 +16,12 @@ const QString Start = QStringLiteral("2026-12-15 10:10:37");
 const QSize Side(250, 250);
 
 // "*right 1920x1080+1280+200" (the star marks the primary monitor).
-QList<Monitor> monitorsFrom(const QStringList &specs)
+QList<Monitor> monitorsFrom(const QStringList &descriptions)
 {
     QList<Monitor> monitors;
     static const QRegularExpression re(QStringLiteral("^(\\*?)(\\w+) (\\d+)x(\\d+)\\+(\\d+)\\+(\\d+)$"));
-    for (const QString &spec : specs) {
-        const QRegularExpressionMatch m = re.match(spec);
+    for (const QString &description : descriptions) {
+        const QRegularExpressionMatch m = re.match(description);
         Q_ASSERT(m.hasMatch());
         monitors.append({m.captured(2),
                          QRect(m.captured(5).toInt(), m.captured(6).toInt(),
@@ -95,8 +95,11 @@ void Placement::centredOnPrimaryMonitor()
     if (windowManager)
         QCOMPARE(x.property(clock.window(), QStringLiteral("_NET_FRAME_EXTENTS")), QStringLiteral("0, 0, 0, 0"));
 
-    // The face itself is on the screen there, showing the time.
-    const Clock::Frame f = clock.frame(where);
+    // The face itself is on the screen there, showing the time. A second
+    // look is allowed, for a frame taken halfway through a repaint.
+    Clock::Frame f = clock.frame(where);
+    if (!timeShown(f.image, clock.possibleTimes(f)))
+        f = clock.frame(where);
     QVERIFY2(timeShown(f.image, clock.possibleTimes(f)).has_value(),
              qPrintable(QStringLiteral("no clock face at %1,%2; see %3")
                             .arg(expected.x()).arg(expected.y())
