@@ -20,10 +20,11 @@ QString clockText(int secondOfDay)
         .arg(secondOfDay % 60, 2, 10, QLatin1Char('0'));
 }
 
-QImage expectedFace(int secondOfDay)
+QImage expectedFace(int secondOfDay, int scale)
 {
     static QHash<int, QImage> faces;
-    if (const auto found = faces.constFind(secondOfDay); found != faces.cend())
+    const int key = secondOfDay * 4 + scale;
+    if (const auto found = faces.constFind(key); found != faces.cend())
         return *found;
 
     const int h = secondOfDay / 3600, m = secondOfDay / 60 % 60, s = secondOfDay % 60;
@@ -43,13 +44,16 @@ QImage expectedFace(int secondOfDay)
         {"m_Szafir", minute.left, minute.top},
         {"s_Brylant", second.left, second.top},
     };
-    QImage face(250, 250, QImage::Format_ARGB32_Premultiplied);
+    QImage face(250 * scale, 250 * scale, QImage::Format_ARGB32_Premultiplied);
     face.fill(Qt::black);
     QPainter painter(&face);
-    for (const auto &layer : layers)
-        painter.drawImage(layer.left, layer.top, Pictures::picture(QString::fromLatin1(layer.name), 1));
+    for (const auto &layer : layers) {
+        QImage picture = Pictures::picture(QString::fromLatin1(layer.name), scale);
+        picture.setDevicePixelRatio(1);  // pixel for pixel on this canvas
+        painter.drawImage(layer.left * scale, layer.top * scale, picture);
+    }
     painter.end();
-    return faces[secondOfDay] = face.convertToFormat(QImage::Format_RGB32);
+    return faces[key] = face.convertToFormat(QImage::Format_RGB32);
 }
 
 int largestDifference(const QImage &a, const QImage &b)
@@ -71,10 +75,10 @@ int largestDifference(const QImage &a, const QImage &b)
     return largest;
 }
 
-std::optional<int> timeShown(const QImage &picture, const QList<int> &candidates)
+std::optional<int> timeShown(const QImage &picture, const QList<int> &candidates, int scale)
 {
     for (int t : candidates)
-        if (largestDifference(picture, expectedFace(t)) <= 2)
+        if (largestDifference(picture, expectedFace(t, scale)) <= 2)
             return t;
     return std::nullopt;
 }

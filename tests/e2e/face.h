@@ -15,7 +15,8 @@ namespace e2e {
 // "10:10:37" for a second of the day.
 QString clockText(int secondOfDay);
 
-QImage expectedFace(int secondOfDay);
+// At scale 2 the face is 500 × 500 pixels, made of the 2× pictures.
+QImage expectedFace(int secondOfDay, int scale = 1);
 
 // The largest difference in any colour channel (alpha ignored); INT_MAX
 // when the sizes differ.
@@ -23,7 +24,7 @@ int largestDifference(const QImage &a, const QImage &b);
 
 // Which of the candidate times (seconds of the day) the picture shows, to
 // within 2 per channel.
-std::optional<int> timeShown(const QImage &picture, const QList<int> &candidates);
+std::optional<int> timeShown(const QImage &picture, const QList<int> &candidates, int scale = 1);
 
 // Keeps a picture for a failed test to look at; returns its path.
 QString keep(const QImage &picture, const QString &name);

@@ -46,6 +46,7 @@ private slots:
     void centredOnPrimaryMonitor_data();
     void centredOnPrimaryMonitor();
     void ordinaryTaskbarEntry();
+    void crispAtScale2();
 };
 
 void Placement::centredOnPrimaryMonitor_data()
@@ -150,6 +151,33 @@ void Placement::ordinaryTaskbarEntry()
     QVERIFY2(waitUntil([&] {
         return x.property(QStringLiteral("root"), QStringLiteral("_NET_ACTIVE_WINDOW")) == hexId(w);
     }, 10000), "the clock's window did not get the focus");
+}
+
+// On a screen scaled by 2 the window stays 250 × 250 in logical pixels, so
+// 500 × 500 on the screen, centred, and drawn from the 2× pictures pixel for
+// pixel.
+void Placement::crispAtScale2()
+{
+    XServer x;
+    QVERIFY2(x.start(QSize(1920, 1080), true), qPrintable(x.error()));
+    Clock clock(x);
+    clock.setEnvironment(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    QVERIFY2(clock.start(Start), qPrintable(clock.error()));
+    Clock::Frame painted;
+    QVERIFY(clock.waitForPaintedFrame(&painted));
+
+    const QRect where(710, 290, 500, 500);
+    QCOMPARE(clock.geometry(), where);
+    Clock::Frame f = clock.frame(where);
+    if (!timeShown(f.image, clock.possibleTimes(f), 2))
+        f = clock.frame(where);
+    QVERIFY2(timeShown(f.image, clock.possibleTimes(f), 2).has_value(),
+             qPrintable(QStringLiteral("not the 2x face; see %1").arg(keep(f.image, QStringLiteral("scale2")))));
+
+    const Result clicked = clock.gesture(QStringLiteral("at 448,52; click 1"));  // the topaz, in screen pixels
+    QVERIFY2(clicked.ok(), qPrintable(clicked.describe()));
+    QVERIFY(clock.waitForExit());
+    QCOMPARE(clock.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(Placement)
