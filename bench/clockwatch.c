@@ -386,6 +386,7 @@ int main(int argc, char **argv)
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
     }
+    free(coverage);
     xcb_disconnect(c);
     return 0;
 }
