@@ -35,9 +35,13 @@ start_x() {
     export DISPLAY=:$(cat "$WORK/display")
     openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
     at_exit "kill $!"
-    # openbox is up once it has claimed the screen's window-manager selection.
-    for ((i = 0; i < 100; i++)); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    # openbox claims the screen while it is still starting, and a window
+    # mapped then may never be managed. It is up once it answers a request:
+    # asked for one desktop (it starts with four), it sets the number.
+    for ((i = 0; i < 300; i++)); do
+        xprop -root _NET_NUMBER_OF_DESKTOPS 2>/dev/null | grep -q '= 1$' && return 0
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' &&
+            xdotool set_num_desktops 1 2>/dev/null
         sleep 0.1
     done
     fail "openbox did not start: $(cat "$WORK/openbox.log")"
