@@ -164,41 +164,32 @@ void Input::doesNotClose()
 
 // At second 7 the second gem's box reaches into the topaz's box (x 205–207,
 // y 34–44) and at second 8 further (x 205–215, y 42–44): a click there goes
-// to the gem, which is drawn above the topaz, and does nothing. Once the gem
-// has moved on, a click on the same point closes the clock.
+// to the gem, which is drawn above the topaz, and does nothing. (The same
+// point closes the clock when no gem covers it: see closes().)
 void Input::secondGemCoversTopaz()
 {
-    const QString point = QStringLiteral("at 206,43; click 1");
-    for (int attempt = 1;; ++attempt) {
-        Clock clock(m_x);
-        QVERIFY(startClock(clock, QStringLiteral("2026-12-15 10:10:07")));
+    // The faked clock runs at a tenth of real speed here, so seconds 7 and 8
+    // last twenty real seconds and a slow machine still clicks within them.
+    Clock clock(m_x);
+    QVERIFY(startClock(clock, QStringLiteral("2026-12-15 10:10:07 x0.1")));
+    const QList<int> sevenOrEight{10 * 3600 + 10 * 60 + 7, 10 * 3600 + 10 * 60 + 8};
+    auto showsSevenOrEight = [&] {
+        const Clock::Frame f = clock.frame();
+        const bool shows = timeShown(f.image, sevenOrEight).has_value();
+        if (!shows)
+            qWarning() << "not second 7 or 8: see" << keep(f.image, QStringLiteral("gem-over-topaz"));
+        return shows;
+    };
 
-        auto shown = [&] {
-            const Clock::Frame f = clock.frame();
-            const std::optional<int> t = timeShown(f.image, clock.possibleTimes(f));
-            if (!t)
-                qWarning() << "unrecognised face kept at" << keep(f.image, QStringLiteral("gem-over-topaz"));
-            return t ? *t % 60 : -1;
-        };
-        const int before = shown();
-        const Result r = clock.gesture(point);
-        QVERIFY2(r.ok(), qPrintable(r.describe()));
-        const int after = shown();
-        const bool covered = (before == 7 || before == 8) && (after == 7 || after == 8);
-        if (!covered) {
-            // The machine was too slow to click within those two seconds.
-            QVERIFY2(attempt < 3, qPrintable(QStringLiteral("could not click at second 7 or 8 (saw %1 and %2)")
-                                                 .arg(before).arg(after)));
-            continue;
-        }
-        QVERIFY2(!clock.waitForExit(Grace), "a click on the second gem over the topaz closed the clock");
+    QVERIFY(showsSevenOrEight());
+    const Result r = clock.gesture(QStringLiteral("at 206,43; click 1"));
+    QVERIFY2(r.ok(), qPrintable(r.describe()));
+    QVERIFY2(!clock.waitForExit(Grace), "a click on the second gem over the topaz closed the clock");
+    QVERIFY(showsSevenOrEight());  // so the gem was there all along
 
-        QVERIFY2(waitUntil([&] { return shown() >= 10; }, 15000), "the second gem did not move on");
-        const Result again = clock.gesture(point);
-        QVERIFY2(again.ok(), qPrintable(again.describe()));
-        expectCleanExit(clock);
-        return;
-    }
+    const Result click = clock.gesture(ClickTopaz);
+    QVERIFY2(click.ok(), qPrintable(click.describe()));
+    expectCleanExit(clock);
 }
 
 void Input::noDisplay_data()

@@ -326,7 +326,7 @@ Clock::~Clock()
 bool Clock::start(const QString &start)
 {
     m_error.clear();
-    const QTime startTime = QTime::fromString(start.section(QLatin1Char(' '), 1), QStringLiteral("hh:mm:ss"));
+    const QTime startTime = QTime::fromString(start.section(QLatin1Char(' '), 1, 1), QStringLiteral("hh:mm:ss"));
     if (!startTime.isValid()) {
         m_error = QStringLiteral("not a start time: ") + start;
         return false;
@@ -361,6 +361,7 @@ bool Clock::start(const QString &start)
                   + QString::fromLocal8Bit(m_process->readAllStandardError());
         return false;
     }
+    m_shownAt = m_launched.elapsed();
     if (!shown) {
         m_error = QStringLiteral("no window titled tavrel came up; the window manager said: ")
                   + m_server.log(QStringLiteral("openbox.log"));
@@ -420,10 +421,11 @@ bool Clock::waitForPaintedFrame(Frame *painted, int timeoutMs) const
 
 QList<int> Clock::possibleTimes(const Frame &f) const
 {
-    // The faked clock started no earlier than the launch, so it read at
-    // most `to` ms past the start; the frame may still show the second
-    // before the one it was taken in.
-    const int first = int(std::max<qint64>(0, f.from / 1000 - 2));
+    // The faked clock started after the launch but before the window
+    // showed, so while the frame was taken it read between `from` less the
+    // time the window took to show and `to`. A busy machine may leave the
+    // screen a tick or two behind.
+    const int first = int(std::max<qint64>(0, (f.from - m_shownAt) / 1000 - 3));
     const int last = int(f.to / 1000 + 1);
     QList<int> times;
     for (int s = first; s <= last; ++s)

@@ -99,8 +99,9 @@ public:
     Clock &operator=(const Clock &) = delete;
 
     // Launches the clock with its wall clock starting at `start`
-    // ("2026-12-15 10:10:37", UTC) and running on in real time, and waits
-    // for its window to be mapped. False and error() on failure.
+    // ("2026-12-15 10:10:37", UTC) and running on in real time (or at the
+    // rate of a suffix such as " x0.1"), and waits for its window to be
+    // mapped. False and error() on failure.
     bool start(const QString &start);
     QString error() const { return m_error; }
 
@@ -156,6 +157,7 @@ private:
     QString m_window;
     QString m_error;
     int m_startSecond = 0;
+    qint64 m_shownAt = 0;  // ms from the launch until the window was found
     QProcessEnvironment m_extraEnvironment;
     QStringList m_removedEnvironment;
 };
