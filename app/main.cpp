@@ -1,10 +1,12 @@
 // Tavrel: a desktop analog clock whose hands are cut gemstones.
 
 #include "pictures.h"
+#include "residentset.h"
 #include "tokno.h"
 
 #include <QApplication>
 #include <QScreen>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -77,11 +79,25 @@ void preferXUnderWayland(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "wayland" : "xcb;wayland");
 }
 
+// A tick sends the X server about 4 KB of pixels. Through shared memory Qt
+// would wait for the server's completion before the next paint: a round
+// trip that wakes the process twice more each second. The user's own
+// setting wins.
+void sendPixelsOverTheSocket()
+{
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
+}
+
+// How long start-up's pages stay resident after the window is shown.
+constexpr int StartUpPagesKept = 3000;  // milliseconds
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     preferXUnderWayland(argc, argv);
+    sendPixelsOverTheSocket();
     qtHandler = qInstallMessageHandler(startupMessageHandler);
     QApplication app(argc, argv);
     passOnHeldMessages();
@@ -96,5 +112,7 @@ int main(int argc, char *argv[])
     window->move(TOkno::centredOn(QGuiApplication::primaryScreen()->geometry()));
     window->show();
     window->activateWindow();
+    // Once the first frames are out, only the ticks' working set stays.
+    QTimer::singleShot(StartUpPagesKept, &app, dropStartUpPages);
     return app.exec();
 }

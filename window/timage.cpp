@@ -12,6 +12,24 @@ TImage::TImage(const QString &pictureName, QWidget *parent)
     loadPictureFor(devicePixelRatioF());
 }
 
+namespace {
+
+bool isOpaque(const QImage &argb32)
+{
+    if (argb32.format() != QImage::Format_ARGB32)
+        return false;
+    for (int y = 0; y < argb32.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(argb32.constScanLine(y));
+        for (int x = 0; x < argb32.width(); ++x) {
+            if (qAlpha(line[x]) != 255)
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 void TImage::commitPosition()
 {
     move(m_left, m_top);  // no-op, and no repaint, when nothing changed
@@ -19,9 +37,17 @@ void TImage::commitPosition()
 
 void TImage::loadPictureFor(qreal devicePixelRatio)
 {
+    QImage picture = Pictures::picture(m_pictureName, devicePixelRatio);
+    // A picture without a single translucent pixel (the dial) is the same
+    // bytes as an opaque image: Qt then copies it instead of blending, and
+    // needs neither a converted copy nor its helper threads to convert it.
+    if (isOpaque(picture)) {
+        picture.reinterpretAsFormat(QImage::Format_RGB32);
+        m_picture = picture;
+        return;
+    }
     // Premultiplied once here, so that every repaint is a plain blend.
-    m_picture = Pictures::picture(m_pictureName, devicePixelRatio)
-                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    m_picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 void TImage::paintEvent(QPaintEvent *)
@@ -34,7 +60,8 @@ void TImage::paintEvent(QPaintEvent *)
 
     QPainter painter(this);
     // Only fractional scales resample; at 1× and 2× the picture is copied 1:1.
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (ratio != m_picture.devicePixelRatio())
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(QPointF(0, 0), m_picture);
 }
 
