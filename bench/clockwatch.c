@@ -15,6 +15,7 @@
  *   ctxsw_per_s  voluntary + involuntary context switches, all threads
  *   threads      thread count at the end
  *   vmhwm_kb     peak resident set size
+ *   vmrss_kb     resident set size at the end
  *   damage_px_per_s       sum of the areas of the damaged rectangles
  *   damage_px_tick_median, damage_px_tick_max   per burst of drawing
  *                (rectangles less than 100 ms apart belong to one burst)
@@ -136,13 +137,13 @@ static const struct thread_sample *find_thread(const struct process_sample *s, i
     return NULL;
 }
 
-static long vmhwm_kb(int pid)
+static long status_kb(int pid, const char *key)
 {
     char path[64], buf[8192];
     snprintf(path, sizeof path, "/proc/%d/status", pid);
     if (read_file(path, buf, sizeof buf) < 0)
         return -1;
-    return (long)field_after(buf, "\nVmHWM:");
+    return (long)field_after(buf, key);
 }
 
 /* ---- the program's windows ---- */
@@ -338,7 +339,8 @@ int main(int argc, char **argv)
     sample_process(child, &after);
     if (xserver_pid)
         sample_process(xserver_pid, &xafter);
-    const long hwm = vmhwm_kb(child);
+    const long hwm = status_kb(child, "\nVmHWM:");
+    const long rss = status_kb(child, "\nVmRSS:");
     kill(child, SIGTERM);
 
     if (map_at < 0) {
@@ -360,6 +362,7 @@ int main(int argc, char **argv)
     printf("ctxsw_per_s=%.4f\n", (double)(sw1 - sw0) / window_s);
     printf("threads=%d\n", after.count);
     printf("vmhwm_kb=%ld\n", hwm);
+    printf("vmrss_kb=%ld\n", rss);
     printf("damage_px_per_s=%.1f\n", px_total / window_s);
     printf("damage_rects_per_s=%.2f\n", rects_total / window_s);
     if (burst_count > 0) {

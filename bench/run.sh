@@ -179,19 +179,20 @@ function read_figures(file, prefix,    line, kv) {
     close(file)
 }
 BEGIN {
-    n = split("map_ms frame_ms cpu_s_per_h ctxsw_per_s threads vmhwm_kb damage_px_per_s damage_px_tick_max xserver_cpu_s_per_h", keys, " ")
+    n = split("map_ms frame_ms cpu_s_per_h ctxsw_per_s threads vmhwm_kb vmrss_kb damage_px_per_s damage_px_tick_max xserver_cpu_s_per_h", keys, " ")
     label["map_ms"] = "start-up to window mapped (ms)"
     label["frame_ms"] = "start-up to first complete frame (ms)"
     label["cpu_s_per_h"] = "CPU, all threads (s per hour)"
     label["ctxsw_per_s"] = "context switches, all threads (per s)"
     label["threads"] = "threads"
     label["vmhwm_kb"] = "peak resident memory (MB)"
+    label["vmrss_kb"] = "resident memory at the end (MB)"
     label["damage_px_per_s"] = "pixels damaged on the window (per s)"
     label["damage_px_tick_max"] = "pixels damaged, largest tick"
     label["xserver_cpu_s_per_h"] = "X server CPU (s per hour)"
     format["map_ms"] = "%.0f"; format["frame_ms"] = "%.0f"
     format["cpu_s_per_h"] = "%.2f"; format["ctxsw_per_s"] = "%.2f"
-    format["threads"] = "%.0f"; format["vmhwm_kb"] = "%.1f"
+    format["threads"] = "%.0f"; format["vmhwm_kb"] = "%.1f"; format["vmrss_kb"] = "%.1f"
     format["damage_px_per_s"] = "%.0f"; format["damage_px_tick_max"] = "%.0f"
     format["xserver_cpu_s_per_h"] = "%.2f"
     split("tavrel xclock bare", progs, " ")
@@ -209,11 +210,11 @@ BEGIN {
             for (p = 1; p <= 3; p++) {
                 v = fig[r, progs[p], k]
                 if (v == "" || v == "nan") continue
-                if (k == "vmhwm_kb") v = v / 1024
+                if (k ~ /_kb$/) v = v / 1024
                 vals[progs[p]] = vals[progs[p]] " " v
             }
             t = fig[r, "tavrel", k]; x = fig[r, "xclock", k]; b = fig[r, "bare", k]
-            if (k == "vmhwm_kb") { t /= 1024; x /= 1024; b /= 1024 }
+            if (k ~ /_kb$/) { t /= 1024; x /= 1024; b /= 1024 }
             if (t != "" && t != "nan" && x != "" && x != "nan" && x + 0 > 0) rx = rx " " t / x
             if (t != "" && t != "nan" && b != "" && b != "nan" && b + 0 > 0) rb = rb " " t / b
         }
