@@ -27,10 +27,11 @@ export DISPLAY=:$(head -n1 "$work/display")
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM QT_SCALE_FACTOR
 export XDG_RUNTIME_DIR=$work TZ=UTC
 
-# "@" starts the faked clock at 10:10:37 and lets it run; the monotonic
-# clock stays real so the timer keeps its length.
+# "@" starts the faked clock at 10:10:37 and lets it run, at a tenth of
+# real speed so that second 37 lasts ten seconds however slow the start;
+# the monotonic clock stays real so the timer keeps its length.
 libfaketime=$(dpkg -L libfaketime | grep '/libfaketime\.so\.1$' | head -n1)
-LD_PRELOAD=$libfaketime FAKETIME='@2026-12-15 10:10:37' FAKETIME_DONT_FAKE_MONOTONIC=1 \
+LD_PRELOAD=$libfaketime FAKETIME='@2026-12-15 10:10:37 x0.1' FAKETIME_DONT_FAKE_MONOTONIC=1 \
     "$TAVREL_BUILD/app/tavrel" &
 pids=("$!" "${pids[@]}")  # the clock ends before its server
 
@@ -40,11 +41,13 @@ for _ in $(seq 300); do
     sleep 0.05
 done
 [ -n "$window" ] || { echo "screenshot.sh: the clock's window did not come up" >&2; exit 1; }
-# Wait for the first paint, well within the first second of the faked clock.
-sleep 0.3
-
+# Until the first paint the window is one flat colour.
 mkdir -p "$(dirname "$out")"
-import -silent -window "$window" -strip "png:$work/shot.png"
+for _ in $(seq 100); do
+    import -silent -window "$window" -strip "png:$work/shot.png"
+    [ "$(identify -format '%k' "$work/shot.png")" -gt 1 ] && break
+    sleep 0.1
+done
 size=$(identify -format '%wx%h' "$work/shot.png")
 [ "$size" = 250x250 ] || { echo "screenshot.sh: the window is $size, not 250x250" >&2; exit 1; }
 mv "$work/shot.png" "$out"
