@@ -50,12 +50,12 @@ long heldKiB()
 #endif
 }
 
-const char *const HeldName =
 #ifdef __SANITIZE_ADDRESS__
-    "heap in use";
+constexpr bool HeldIsHeap = true;
 #else
-    "VmRSS";
+constexpr bool HeldIsHeap = false;
 #endif
+const char *const HeldName = HeldIsHeap ? "heap in use" : "VmRSS";
 
 QPoint expectedPlace(const Orbit &orbit, int step)
 {
@@ -197,11 +197,11 @@ void TestSoak::memoryStaysFlat()
     const long heldAfter = heldKiB();
     qInfo("%ld calls; VmRSS before %ld KiB, after %ld KiB, growth %ld KiB",
           m_calls, m_rssBefore, rssAfter, rssAfter - m_rssBefore);
-    if (HeldName != QLatin1String("VmRSS"))
+    if (HeldIsHeap)
         qInfo("%s before %ld KiB, after %ld KiB, growth %ld KiB",
               HeldName, m_heldBefore, heldAfter, heldAfter - m_heldBefore);
-    // Generous: a leak of even a few bytes a call would pass this many
-    // megabytes over the run, while allocator noise stays far below.
+    // Generous: allocator noise stays far below it, while a leak of about
+    // a hundred bytes a call would pass it over the run.
     QVERIFY2(heldAfter - m_heldBefore < 16 * 1024,
              qPrintable(QStringLiteral("%1 grew by more than 16 MiB").arg(QLatin1String(HeldName))));
 }
