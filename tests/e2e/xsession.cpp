@@ -1,6 +1,7 @@
 #include "xsession.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
 #include <QTime>
@@ -332,6 +333,10 @@ bool Clock::start(const QString &start)
         return false;
     }
     m_startSecond = startTime.msecsSinceStartOfDay() / 1000;
+    if (!QFileInfo::exists(QStringLiteral(TAVREL_LIBFAKETIME))) {
+        m_error = QStringLiteral("libfaketime is missing (scripts/setup.sh installs the faketime package)");
+        return false;
+    }
 
     QProcessEnvironment env = m_server.environment();
     addFakeClock(env, start);
