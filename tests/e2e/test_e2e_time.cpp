@@ -8,7 +8,10 @@
 #include "xsession.h"
 
 #include <QTest>
+#include <QThread>
 #include <QTime>
+
+#include <csignal>
 
 using namespace e2e;
 
@@ -29,6 +32,7 @@ private slots:
     void followsTheWallClock_data();
     void followsTheWallClock();
     void keepsTimeWhileMinimised();
+    void catchesUpAfterAStall();
 };
 
 void Time::followsTheWallClock_data()
@@ -131,6 +135,50 @@ void Time::keepsTimeWhileMinimised()
                                                .arg(keep(f.image, QStringLiteral("restored")))));
         QVERIFY(*t >= secondOfDay(QStringLiteral("10:10:46")));
     }
+    QVERIFY(clock.isRunning());
+}
+
+// Held up for 3.5 seconds (stopped by a signal), the clock does not replay
+// the ticks it missed: as soon as it runs again it shows the time, the
+// second gem skipping the steps in between.
+void Time::catchesUpAfterAStall()
+{
+    XServer x;
+    QVERIFY2(x.start(QSize(1920, 1080), true), qPrintable(x.error()));
+    Clock clock(x);
+    QVERIFY2(clock.start(QStringLiteral("2026-12-15 10:10:37")), qPrintable(clock.error()));
+    Clock::Frame f;
+    QVERIFY(clock.waitForPaintedFrame(&f));
+    const QRect area = clock.geometry();
+    f = clock.frame(area);
+    const std::optional<int> before = timeShown(f.image, clock.possibleTimes(f));
+    QVERIFY2(before.has_value(), qPrintable(keep(f.image, QStringLiteral("before-stall"))));
+
+    const pid_t pid = pid_t(clock.processId());
+    QCOMPARE(::kill(pid, SIGSTOP), 0);
+    QThread::msleep(3500);
+    QCOMPARE(::kill(pid, SIGCONT), 0);
+
+    // Once it has run again, it shows the time, not the time less the
+    // stall: at most a tick and a rounding behind the seconds passed since
+    // `before`.
+    const qint64 stalledAt = f.to;
+    std::optional<int> after;
+    int due = 0;
+    auto showsTheTime = [&] {
+        f = clock.frame(area);
+        after = timeShown(f.image, clock.possibleTimes(f));
+        due = *before + int((f.from - stalledAt) / 1000) - 2;
+        return after && *after >= due;
+    };
+    const auto why = [&] {
+        return QStringLiteral("showed %1 before the stall, then %2 where %3 was due; see %4")
+            .arg(clockText(*before), after ? clockText(*after) : QStringLiteral("no time"), clockText(due),
+                 keep(f.image, QStringLiteral("after-stall")));
+    };
+    QVERIFY2(waitUntil(showsTheTime, 5000, 0), qPrintable(why()));
+    for (int i = 0; i < 2; ++i)
+        QVERIFY2(showsTheTime(), qPrintable(why()));
     QVERIFY(clock.isRunning());
 }
 
