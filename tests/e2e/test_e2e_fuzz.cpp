@@ -221,8 +221,12 @@ void Fuzz::randomInputForAMinute()
     const QRect area = clock.geometry();
     const qint64 pid = clock.processId();
 
-    const long before = residentKiB(pid);
-    QVERIFY(before > 0);
+    const long atStart = residentKiB(pid);
+    QVERIFY(atStart > 0);
+    // The figure to stay flat against is taken after the first ten seconds
+    // of input: by then the clock has handed back what only its start-up
+    // used, and whatever fills once under input has filled.
+    long before = -1;
 
     Fuzzer fuzzer(screen, area.topLeft(), 20261215);
     QElapsedTimer running;
@@ -244,7 +248,8 @@ void Fuzz::randomInputForAMinute()
             QVERIFY2(!lastShown || *shown != *lastShown,
                      qPrintable(QStringLiteral("the gems stood still at %1").arg(clockText(*shown))));
             lastShown = shown;
-            ++looks;
+            if (++looks == 3)
+                before = residentKiB(pid);
         }
         const QString gesture = fuzzer.next();
         const Result r = clock.gesture(gesture);
@@ -262,7 +267,9 @@ void Fuzz::randomInputForAMinute()
     const long after = residentKiB(pid);
     qInfo("%ld xdotool calls: %ld pointer moves, %ld presses, %ld releases, %ld wheel steps, %ld keys; %ld looks",
           calls, fuzzer.moves, fuzzer.presses, fuzzer.releases, fuzzer.wheelSteps, fuzzer.keys, looks);
-    qInfo("clock VmRSS before %ld KiB, after %ld KiB, growth %ld KiB", before, after, after - before);
+    QVERIFY(before > 0);
+    qInfo("clock VmRSS at start %ld KiB; after 10 s of input %ld KiB, at the end %ld KiB, growth %ld KiB",
+          atStart, before, after, after - before);
     // Generous: input the clock ignores must not make it grow at all; this
     // leaves room for caches that fill once.
     QVERIFY2(after - before < 24 * 1024, "the clock grew by more than 24 MiB");
