@@ -13,6 +13,8 @@
  *   then, over `seconds` after `warm-up` seconds from launch:
  *   cpu_s_per_h  CPU time of all the program's threads (schedstat, ns)
  *   ctxsw_per_s  voluntary + involuntary context switches, all threads
+ *   ctxsw_voluntary_per_s  the voluntary ones: the threads' own wake-ups;
+ *                the rest are preemptions, which grow with the machine's load
  *   threads      thread count at the end
  *   vmhwm_kb     peak resident set size
  *   vmrss_kb     resident set size at the end
@@ -60,6 +62,7 @@ struct thread_sample {
     char name[32];
     unsigned long long cpu_ns;
     unsigned long long switches;
+    unsigned long long voluntary;  /* the thread blocked: its own wake-ups */
 };
 
 struct process_sample {
@@ -105,8 +108,8 @@ static void sample_process(int pid, struct process_sample *s)
         snprintf(path, sizeof path, "/proc/%d/task/%d/status", pid, t->tid);
         if (read_file(path, buf, sizeof buf) < 0)
             continue;
-        t->switches = field_after(buf, "\nvoluntary_ctxt_switches:")
-                      + field_after(buf, "\nnonvoluntary_ctxt_switches:");
+        t->voluntary = field_after(buf, "\nvoluntary_ctxt_switches:");
+        t->switches = t->voluntary + field_after(buf, "\nnonvoluntary_ctxt_switches:");
         snprintf(path, sizeof path, "/proc/%d/task/%d/comm", pid, t->tid);
         if (read_file(path, t->name, sizeof t->name) < 0)
             strcpy(t->name, "?");
@@ -120,12 +123,13 @@ static void sample_process(int pid, struct process_sample *s)
 }
 
 static void totals(const struct process_sample *s, unsigned long long *cpu_ns,
-                   unsigned long long *switches)
+                   unsigned long long *switches, unsigned long long *voluntary)
 {
-    *cpu_ns = *switches = 0;
+    *cpu_ns = *switches = *voluntary = 0;
     for (int i = 0; i < s->count; ++i) {
         *cpu_ns += s->t[i].cpu_ns;
         *switches += s->t[i].switches;
+        *voluntary += s->t[i].voluntary;
     }
 }
 
@@ -186,7 +190,7 @@ int main(int argc, char **argv)
         case 'w': warmup_s = atof(optarg); break;
         case 't': window_s = atof(optarg); break;
         case 'x': xserver_pid = atoi(optarg); break;
-        case 'v': verbose = 1; break;
+        case 'v': verbose++; break;
         default: usage();
         }
     }
@@ -268,6 +272,8 @@ int main(int argc, char **argv)
         if (burst_last >= 0 && now - burst_last >= BURST_GAP_MS) {
             if (measuring && burst_count < MAX_BURSTS)
                 bursts[burst_count++] = burst_px;
+            if (measuring && verbose > 1)
+                fprintf(stderr, "burst at %.0f ms: %.0f px\n", burst_last - launch, burst_px);
             burst_px = 0;
             burst_last = -1;
         }
@@ -353,13 +359,14 @@ int main(int argc, char **argv)
     else
         printf("frame_ms=nan\n");
 
-    unsigned long long cpu0, cpu1, sw0, sw1;
-    totals(&before, &cpu0, &sw0);
-    totals(&after, &cpu1, &sw1);
+    unsigned long long cpu0, cpu1, sw0, sw1, vol0, vol1;
+    totals(&before, &cpu0, &sw0, &vol0);
+    totals(&after, &cpu1, &sw1, &vol1);
     /* Threads that are gone took their counts with them; threads born in
      * the window count from zero. */
     printf("cpu_s_per_h=%.4f\n", (cpu1 - cpu0) / 1e9 / window_s * 3600);
     printf("ctxsw_per_s=%.4f\n", (double)(sw1 - sw0) / window_s);
+    printf("ctxsw_voluntary_per_s=%.4f\n", (double)(vol1 - vol0) / window_s);
     printf("threads=%d\n", after.count);
     printf("vmhwm_kb=%ld\n", hwm);
     printf("vmrss_kb=%ld\n", rss);
@@ -371,16 +378,17 @@ int main(int argc, char **argv)
         printf("damage_px_tick_max=%.0f\n", bursts[burst_count - 1]);
     }
     if (xserver_pid) {
-        totals(&xbefore, &cpu0, &sw0);
-        totals(&xafter, &cpu1, &sw1);
+        totals(&xbefore, &cpu0, &sw0, &vol0);
+        totals(&xafter, &cpu1, &sw1, &vol1);
         printf("xserver_cpu_s_per_h=%.4f\n", (cpu1 - cpu0) / 1e9 / window_s * 3600);
     }
     if (verbose) {
         for (int i = 0; i < after.count; ++i) {
             const struct thread_sample *a = &after.t[i];
             const struct thread_sample *b = find_thread(&before, a->tid);
-            printf("thread %d %s cpu_ms=%.2f switches=%llu\n", a->tid, a->name,
-                   (a->cpu_ns - (b ? b->cpu_ns : 0)) / 1e6, a->switches - (b ? b->switches : 0));
+            printf("thread %d %s cpu_ms=%.2f switches=%llu voluntary=%llu\n", a->tid, a->name,
+                   (a->cpu_ns - (b ? b->cpu_ns : 0)) / 1e6, a->switches - (b ? b->switches : 0),
+                   a->voluntary - (b ? b->voluntary : 0));
         }
     }
     for (int i = 0; i < 50 && waitpid(child, &status, WNOHANG) == 0; ++i)

@@ -179,11 +179,12 @@ function read_figures(file, prefix,    line, kv) {
     close(file)
 }
 BEGIN {
-    n = split("map_ms frame_ms cpu_s_per_h ctxsw_per_s threads vmhwm_kb vmrss_kb damage_px_per_s damage_px_tick_max xserver_cpu_s_per_h", keys, " ")
+    n = split("map_ms frame_ms cpu_s_per_h ctxsw_per_s ctxsw_voluntary_per_s threads vmhwm_kb vmrss_kb damage_px_per_s damage_px_tick_max xserver_cpu_s_per_h", keys, " ")
     label["map_ms"] = "start-up to window mapped (ms)"
     label["frame_ms"] = "start-up to first complete frame (ms)"
     label["cpu_s_per_h"] = "CPU, all threads (s per hour)"
     label["ctxsw_per_s"] = "context switches, all threads (per s)"
+    label["ctxsw_voluntary_per_s"] = "  of which voluntary: wake-ups (per s)"
     label["threads"] = "threads"
     label["vmhwm_kb"] = "peak resident memory (MB)"
     label["vmrss_kb"] = "resident memory at the end (MB)"
@@ -191,7 +192,7 @@ BEGIN {
     label["damage_px_tick_max"] = "pixels damaged, largest tick"
     label["xserver_cpu_s_per_h"] = "X server CPU (s per hour)"
     format["map_ms"] = "%.0f"; format["frame_ms"] = "%.0f"
-    format["cpu_s_per_h"] = "%.2f"; format["ctxsw_per_s"] = "%.2f"
+    format["cpu_s_per_h"] = "%.2f"; format["ctxsw_per_s"] = "%.2f"; format["ctxsw_voluntary_per_s"] = "%.2f"
     format["threads"] = "%.0f"; format["vmhwm_kb"] = "%.1f"; format["vmrss_kb"] = "%.1f"
     format["damage_px_per_s"] = "%.0f"; format["damage_px_tick_max"] = "%.0f"
     format["xserver_cpu_s_per_h"] = "%.2f"
@@ -224,6 +225,7 @@ BEGIN {
         print line
     }
 
+    printf "X DAMAGE reports a clipped copy by its bounding box: the pixels damaged can exceed the pixels repainted (below).\n"
     read_figures(outdir "/tickcost", "tick")
     read_figures(outdir "/tavrel.ir", "tavrel_ir")
     read_figures(outdir "/xclock.ir", "xclock_ir")
