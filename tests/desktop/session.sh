@@ -20,31 +20,40 @@ trap cleanup EXIT
 at_exit() { CLEANUPS+=("$1"); }
 
 # Starts Xvfb on a free display (width × height) with openbox, and exports
-# DISPLAY for it.
+# DISPLAY for it. A server that dies as it starts (seen when several start
+# at once on a busy machine) is replaced, up to three times.
 start_x() {
-    local size=$1
-    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+    local size=$1 attempt
+    for attempt in 1 2 3; do
+        start_xvfb "$size" && break
+        [ "$attempt" -lt 3 ] || fail "Xvfb did not stay up: $(cat "$WORK/xvfb.log")"
+    done
+    openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
+    at_exit "kill $!"
+    # openbox is up once it has claimed the screen's window-manager selection.
+    local i
+    for ((i = 0; i < 100; i++)); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+        sleep 0.1
+    done
+    fail "openbox did not start: $(cat "$WORK/openbox.log")"
+}
+
+# One Xvfb; succeeds once a client can open its display.
+start_xvfb() {
+    rm -f "$WORK/display"
+    Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
     local xvfb=$!
     at_exit "kill $xvfb"
     local i
     for ((i = 0; i < 100; i++)); do
         [ -s "$WORK/display" ] && break
-        kill -0 "$xvfb" 2>/dev/null || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
+        kill -0 "$xvfb" 2>/dev/null || return 1
         sleep 0.1
     done
+    [ -s "$WORK/display" ] || return 1
     export DISPLAY=:$(cat "$WORK/display")
-    openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
-    at_exit "kill $!"
-    # openbox claims the screen while it is still starting, and a window
-    # mapped then may never be managed. It is up once it answers a request:
-    # asked for one desktop (it starts with four), it sets the number.
-    for ((i = 0; i < 300; i++)); do
-        xprop -root _NET_NUMBER_OF_DESKTOPS 2>/dev/null | grep -q '= 1$' && return 0
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' &&
-            xdotool set_num_desktops 1 2>/dev/null
-        sleep 0.1
-    done
-    fail "openbox did not start: $(cat "$WORK/openbox.log")"
+    xdpyinfo >/dev/null 2>&1 && kill -0 "$xvfb" 2>/dev/null
 }
 
 # Prints the id of the visible window of process $1, waiting for it.
