@@ -32,6 +32,19 @@ std::int64_t millisecondOfDay(TDateTime t)
     return r < 0 ? r + MillisecondsPerDay : r;
 }
 
+// localtime_r reads the system's time zone once per process; tzset looks at
+// it again (one stat of /etc/localtime) and re-reads it when it has changed,
+// as when the user sets another zone or a travelling laptop does it for them.
+// Once per wall-clock second is enough for a clock that ticks once a second.
+void followZoneChanges(time_t second)
+{
+    static time_t lastLooked = -1;
+    if (second != lastLooked) {
+        lastLooked = second;
+        tzset();
+    }
+}
+
 } // namespace
 
 TDateTime EncodeDateTime(int year, int month, int day,
@@ -48,6 +61,7 @@ TDateTime Now()
 {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
+    followZoneChanges(ts.tv_sec);
     tm local{};
     localtime_r(&ts.tv_sec, &local);
     return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,

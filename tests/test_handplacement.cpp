@@ -4,6 +4,7 @@
 #include "handplacement.h"
 
 #include <QTest>
+#include <QThread>
 
 #include <cmath>
 #include <map>
@@ -89,6 +90,7 @@ private slots:
     void timeFields_data();
     void timeFields();
     void nowIsLocalTime();
+    void nowFollowsAZoneChange();
 
     void telltalePositions_data();
     void telltalePositions();
@@ -152,6 +154,47 @@ void TestHandPlacement::nowIsLocalTime()
     QVERIFY2(now >= expected && now < expected + 2.0 / 86400, "Now is not the local time");
     qunsetenv("TZ");
     tzset();
+}
+
+namespace {
+
+void waitForTheNextSecond()
+{
+    const time_t now = time(nullptr);
+    while (time(nullptr) == now)
+        QThread::msleep(5);
+}
+
+// Seconds from `expected` to `actual` on a dial of one day, -43,200 to 43,199.
+int secondsApartOnTheDay(int actual, int expected)
+{
+    return ((actual - expected) % 86400 + 86400 + 43200) % 86400 - 43200;
+}
+
+} // namespace
+
+void TestHandPlacement::nowFollowsAZoneChange()
+{
+    // The zone changes under a running clock, with no tzset of the test's
+    // own: from the next second on, Now must read the new zone's time.
+    const struct { const char *zone; int offsetSeconds; } zones[] = {
+        {"UTC", 0},
+        {"Asia/Tokyo", 9 * 3600},
+        {"Asia/Kolkata", 5 * 3600 + 30 * 60},
+        {"UTC", 0},
+    };
+    for (const auto &z : zones) {
+        qputenv("TZ", z.zone);
+        waitForTheNextSecond();
+        const time_t utc = time(nullptr);
+        const TDateTime now = Now();
+        const int shown = HourOf(now) * 3600 + MinuteOf(now) * 60 + SecondOf(now);
+        const int expected = static_cast<int>((utc + z.offsetSeconds) % 86400);
+        QVERIFY2(std::abs(secondsApartOnTheDay(shown, expected)) <= 1,
+                 qPrintable(QStringLiteral("in %1 Now read %2:%3, expected %4 s of the day")
+                                .arg(z.zone).arg(HourOf(now)).arg(MinuteOf(now)).arg(expected)));
+    }
+    qunsetenv("TZ");
 }
 
 void TestHandPlacement::telltalePositions_data()

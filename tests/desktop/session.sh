@@ -39,10 +39,12 @@ start_x() {
     fail "openbox did not start: $(cat "$WORK/openbox.log")"
 }
 
-# One Xvfb; succeeds once a client can open its display.
+# One Xvfb; succeeds once a client can open its display. -noreset: without
+# it the server resets when its last client leaves (our xdpyinfo probe), and
+# openbox, connecting in the middle of that reset, fails to open the display.
 start_xvfb() {
     rm -f "$WORK/display"
-    Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp -noreset 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
     local xvfb=$!
     at_exit "kill $xvfb"
     local i
