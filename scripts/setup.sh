@@ -21,7 +21,9 @@ tavrel_require_packages() {
 }
 
 # What it takes to build and run the clock.
-TAVREL_BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev libxcb-cursor0)
+# libpng decodes the pictures; Qt's platform-window interface places the
+# window on exact screen pixels at fractional scales.
+TAVREL_BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-base-private-dev libpng-dev libgl-dev libxcb-cursor0)
 # What the tests add: an X server, a window manager, input, a faked clock
 # and the time zones it is tested in,
 # screenshots, the desktop-integration validators, the Debian packaging
