@@ -2,6 +2,7 @@
 
 #include "pictures.h"
 #include "residentset.h"
+#include "startupfailure.h"
 #include "tokno.h"
 
 #include <QApplication>
@@ -14,49 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-QtMessageHandler qtHandler = nullptr;
-
-struct HeldMessage
-{
-    QtMsgType type;
-    QByteArray category;
-    QString text;
-};
-QList<HeldMessage> heldMessages;
-
-// While the application starts, a fatal platform error means there is no
-// display to show the clock on. Say so in one line and exit with status 1
-// instead of Qt's abort and core dump. Messages on the way there are held
-// back, and passed on once the start succeeds.
-void startupMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtFatalMsg) {
-        const QByteArray x = qgetenv("DISPLAY");
-        const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
-        if (x.isEmpty() && wayland.isEmpty())
-            std::fputs("tavrel: cannot open a display: DISPLAY is not set\n", stderr);
-        else if (wayland.isEmpty())
-            std::fprintf(stderr, "tavrel: cannot open the display \"%s\"\n", x.constData());
-        else if (x.isEmpty())
-            std::fprintf(stderr, "tavrel: cannot open the Wayland display \"%s\"\n", wayland.constData());
-        else
-            std::fprintf(stderr, "tavrel: cannot open the display \"%s\" nor the Wayland display \"%s\"\n",
-                         x.constData(), wayland.constData());
-        _exit(1);
-    }
-    heldMessages.append({type, context.category ? context.category : "default", message});
-}
-
-void passOnHeldMessages()
-{
-    qInstallMessageHandler(qtHandler);
-    for (const HeldMessage &held : std::as_const(heldMessages)) {
-        const QMessageLogContext context(nullptr, 0, nullptr, held.category.constData());
-        qtHandler(held.type, context, held.text);
-    }
-    heldMessages.clear();
-}
 
 bool platformChosen(int argc, char *argv[])
 {
@@ -98,9 +56,9 @@ int main(int argc, char *argv[])
 {
     preferXUnderWayland(argc, argv);
     sendPixelsOverTheSocket();
-    qtHandler = qInstallMessageHandler(startupMessageHandler);
+    holdStartupMessages();
     QApplication app(argc, argv);
-    passOnHeldMessages();
+    passOnStartupMessages();
     QApplication::setWindowIcon(Pictures::applicationIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral(TAVREL_APP_ID));
 
