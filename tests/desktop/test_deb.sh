@@ -20,6 +20,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 for name in Maintainer Section Description; do
     [ -n "$(field "$name")" ] || fail "no $name field"
 done
+# No made-up contact or web address.
+! dpkg-deb -f "$deb" | grep -nE 'example\.(org|com|net)|^Homepage:' || fail "the control file names an address the project does not have"
 # Control-file lines stay readable: none of the description's is over 79 characters.
 field Description | awk 'length > 79 { bad = 1 } END { exit bad }' || fail "Description has over-long lines"
 

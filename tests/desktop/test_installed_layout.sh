@@ -52,4 +52,7 @@ grep -q "<id>$APP_ID</id>" "$metainfo" || fail "the metainfo id is not $APP_ID"
 grep -q "<launchable type=\"desktop-id\">$(basename "$desktop")</launchable>" "$metainfo" ||
     fail "the metainfo does not launch $(basename "$desktop")"
 grep -q "<binary>$(entry Exec)</binary>" "$metainfo" || fail "the metainfo does not provide the program"
+# Software centres show these to users: no address the project does not have.
+! grep -nE 'example\.(org|com|net)|https?://' "$metainfo" "$desktop" ||
+    fail "the metadata names an address the project does not have"
 echo "PASS: installed layout"
