@@ -5,7 +5,7 @@
 #include "startupfailure.h"
 #include "tokno.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
 
@@ -57,9 +57,9 @@ int main(int argc, char *argv[])
     preferXUnderWayland(argc, argv);
     sendPixelsOverTheSocket();
     holdStartupMessages();
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     passOnStartupMessages();
-    QApplication::setWindowIcon(Pictures::applicationIcon());
+    QGuiApplication::setWindowIcon(Pictures::windowIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral(TAVREL_APP_ID));
 
     auto window = std::make_unique<TOkno>();
@@ -67,9 +67,9 @@ int main(int argc, char *argv[])
 
     // Centred on the whole primary screen, before the window is shown, so
     // it is never seen anywhere else.
-    window->move(TOkno::centredOn(QGuiApplication::primaryScreen()->geometry()));
+    window->placeCentredOn(QGuiApplication::primaryScreen());
     window->show();
-    window->activateWindow();
+    window->requestActivate();
     // Once the first frames are out, only the ticks' working set stays.
     QTimer::singleShot(StartUpPagesKept, &app, dropStartUpPages);
     return app.exec();

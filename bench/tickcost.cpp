@@ -9,12 +9,10 @@
 // minute; their instruction counts divided by the tick counts it prints are
 // the cost per tick.
 
-#include "timage.h"
 #include "tokno.h"
 #include "ttimer.h"
 
-#include <QApplication>
-#include <QPaintEvent>
+#include <QGuiApplication>
 #include <QRegion>
 #include <QWindow>
 
@@ -31,23 +29,6 @@
 
 namespace {
 
-// Collects the window-relative area of every paint event of the pictures.
-class PaintedArea : public QObject
-{
-public:
-    QRegion region;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            auto *widget = static_cast<QWidget *>(watched);
-            region += static_cast<QPaintEvent *>(event)->region().translated(widget->pos());
-        }
-        return false;
-    }
-};
-
 long long area(const QRegion &region)
 {
     long long sum = 0;
@@ -56,13 +37,26 @@ long long area(const QRegion &region)
     return sum;
 }
 
+QRegion regionOf(const Region &region)
+{
+    QRegion r;
+    for (const Rect &rect : region.rects())
+        r += QRect(rect.x, rect.y, rect.width, rect.height);
+    return r;
+}
+
+QRect rectOf(const Rect &r)
+{
+    return {r.x, r.y, r.width, r.height};
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
 
     // From 10:10:01: the hour gem moves once, at 10:12:00, in the minute
     // whose repaints are measured, and not in the minutes counted.
@@ -71,7 +65,7 @@ int main(int argc, char *argv[])
     TOkno window([reading] { return *reading; }, &state);
     Okno = &window;
     window.show();
-    while (!window.windowHandle() || !window.windowHandle()->isExposed())
+    while (!window.isExposed())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::processEvents();
 
@@ -89,33 +83,27 @@ int main(int argc, char *argv[])
         tick();
 
     // The area each tick repaints, against the boxes its gems left and entered.
-    PaintedArea painted;
-    const QList<TImage *> pictures = window.findChildren<TImage *>();
-    for (TImage *picture : pictures)
-        picture->installEventFilter(&painted);
     long long worstOrdinary = 0, worstOrdinaryBound = 0, worstExcess = 0, total = 0;
     for (int i = 0; i < 60; ++i) {
         QRegion bound;
-        const QList<TImage *> hands{window.s_Brylant, window.m_Szafir, window.g_Tanzanit};
+        const QList<TImage *> hands{&window.s_Brylant, &window.m_Szafir, &window.g_Tanzanit};
         QList<QRect> before;
         for (TImage *hand : hands)
-            before.append(hand->geometry());
-        painted.region = QRegion();
+            before.append(rectOf(hand->BoundsRect()));
         const bool ordinary = SecondOf(*reading) % 15 != 0;
         tick();
         for (int h = 0; h < hands.size(); ++h)
-            if (hands[h]->geometry() != before[h])
-                bound += QRegion(before[h]) + hands[h]->geometry();
-        const long long px = area(painted.region);
+            if (rectOf(hands[h]->BoundsRect()) != before[h])
+                bound += QRegion(before[h]) + rectOf(hands[h]->BoundsRect());
+        const QRegion painted = regionOf(window.lastRepaint());
+        const long long px = area(painted);
         total += px;
-        worstExcess = std::max(worstExcess, area(painted.region.subtracted(bound)));
+        worstExcess = std::max(worstExcess, area(painted.subtracted(bound)));
         if (ordinary && px > worstOrdinary) {
             worstOrdinary = px;
             worstOrdinaryBound = area(bound);
         }
     }
-    for (TImage *picture : pictures)
-        picture->removeEventFilter(&painted);
     std::printf("repaint_px_tick_mean=%.1f\n", total / 60.0);
     std::printf("repaint_px_ordinary_max=%lld\n", worstOrdinary);
     std::printf("repaint_px_ordinary_bound=%lld\n", worstOrdinaryBound);

@@ -1,38 +1,18 @@
 // What a tick repaints, on the offscreen platform: exactly the boxes that
 // the moved gems left and entered, never more (say, the whole face) and
-// never less (a gem left behind). Run at scale 1 and, with
-// QT_SCALE_FACTOR=2, at scale 2.
+// never less (a gem left behind). Measured on the window's own pixels: the
+// backing store is painted over with a colour no picture has, and after the
+// tick the pixels that lost it are the ones the tick painted. Run at scale
+// 1 and, with QT_SCALE_FACTOR=2, at scale 2.
 
-#include "timage.h"
 #include "tokno.h"
 #include "ttimer.h"
 
-#include <QPaintEvent>
-#include <QRegion>
+#include <QBackingStore>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
-
-namespace {
-
-// The window-relative area of every paint event of the pictures.
-class PaintedArea : public QObject
-{
-public:
-    QRegion region;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            auto *widget = static_cast<QWidget *>(watched);
-            region += static_cast<QPaintEvent *>(event)->region().translated(widget->pos());
-        }
-        return false;
-    }
-};
-
-} // namespace
 
 class TestRepaint : public QObject
 {
@@ -69,26 +49,60 @@ void TestRepaint::tickRepaintsTheMovedBoxesOnly()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCoreApplication::processEvents();
 
-    PaintedArea painted;
-    for (TImage *picture : window.findChildren<TImage *>())
-        picture->installEventFilter(&painted);
-    const QList<TImage *> hands{window.s_Brylant, window.m_Szafir, window.g_Tanzanit};
-    QList<QRect> before;
+    const double s = window.devicePixelRatio();
+    // The store's image as it is between paints. At a scale other than 1
+    // Qt wraps the platform's pixels in a new QImage on every paint, so it
+    // is asked for again after the tick, and written without detaching.
+    auto surface = [&window] { return static_cast<QImage *>(window.backingStore()->paintDevice()); };
+    QCOMPARE(surface()->size(), QSize(250, 250) * s);
+    const QRgb poison = qRgb(255, 0, 255);
+    {
+        QImage *image = surface();
+        auto *pixels = reinterpret_cast<QRgb *>(const_cast<uchar *>(image->constBits()));
+        std::fill(pixels, pixels + image->sizeInBytes() / 4, poison);
+    }
+
+    const QList<TImage *> hands{&window.s_Brylant, &window.m_Szafir, &window.g_Tanzanit};
+    QList<Rect> before;
     for (TImage *hand : hands)
-        before.append(hand->geometry());
+        before.append(hand->BoundsRect());
 
     *reading += oneSecond;
-    window.Timer->timeout(window.Timer);
-    QCoreApplication::sendPostedEvents();
+    window.Timer->OnTimer(window.Timer);
     QCoreApplication::processEvents();
 
+    // The boxes left and entered, in screen pixels.
     QRegion moved;
+    auto onScreen = [s](const Rect &r) { return QRect(r.x * s, r.y * s, r.width * s, r.height * s); };
     for (int i = 0; i < hands.size(); ++i) {
-        if (hands[i]->geometry() != before[i])
-            moved += QRegion(before[i]) + hands[i]->geometry();
+        if (!(hands[i]->BoundsRect() == before[i]))
+            moved += QRegion(onScreen(before[i])) + onScreen(hands[i]->BoundsRect());
     }
     QVERIFY(!moved.isEmpty());
-    QCOMPARE(painted.region, moved);
+
+    const QImage *image = surface();
+    QRegion painted;
+    for (int y = 0; y < image->height(); ++y)
+        for (int x = 0; x < image->width(); ++x)
+            if (image->pixel(x, y) != poison)
+                painted += QRect(x, y, 1, 1);
+    // Compared as pixel sets: QRegion's == also compares how the rectangles
+    // were cut.
+    auto same = [](const QRegion &a, const QRegion &b) { return (a ^ b).isEmpty(); };
+    auto area = [](const QRegion &r) {
+        long long sum = 0;
+        for (const QRect &rect : r)
+            sum += qint64(rect.width()) * rect.height();
+        return sum;
+    };
+    QVERIFY2(same(painted, moved), qPrintable(QStringLiteral("painted %1 px, moved boxes %2 px, differing %3 px")
+                                                  .arg(area(painted)).arg(area(moved)).arg(area(painted ^ moved))));
+
+    // And the window says so too.
+    QRegion reported;
+    for (const Rect &r : window.lastRepaint().rects())
+        reported += QRect(r.x, r.y, r.width, r.height);
+    QVERIFY(same(reported, moved));
     Okno = nullptr;
 }
 

@@ -3,11 +3,10 @@
 // skipped seconds and jumps both ways. After every tick each hand gem must
 // stand where its current step puts it, and the process must not grow.
 
-#include "timage.h"
 #include "tokno.h"
 #include "ttimer.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QFile>
 #include <QTest>
 
@@ -117,14 +116,15 @@ bool TestSoak::tickAndCheck(TDateTime reading)
     const int h = HourOf(reading), m = MinuteOf(reading), s = SecondOf(reading);
     const int steps[3] = {s, 4 * m + s / 15, 10 * (h % 12) + m / 6};
     const Orbit orbits[3] = {SecondOrbit, MinuteOrbit, HourOrbit};
-    const TImage *gems[3] = {m_window->s_Brylant, m_window->m_Szafir, m_window->g_Tanzanit};
+    const TImage *gems[3] = {&m_window->s_Brylant, &m_window->m_Szafir, &m_window->g_Tanzanit};
     for (int i = 0; i < 3; ++i) {
         const QPoint want = expectedPlace(orbits[i], steps[i]);
-        if (gems[i]->pos() != want) {
+        const Rect box = gems[i]->BoundsRect();
+        if (QPoint(box.x, box.y) != want) {
             QTest::qFail(qPrintable(QStringLiteral("call %1 at %2:%3:%4: %5 stands at (%6, %7), step %8 is at (%9, %10)")
                                         .arg(m_calls).arg(h).arg(m).arg(s)
-                                        .arg(gems[i]->objectName())
-                                        .arg(gems[i]->x()).arg(gems[i]->y())
+                                        .arg(QLatin1String(gems[i]->Name))
+                                        .arg(box.x).arg(box.y)
                                         .arg(steps[i]).arg(want.x()).arg(want.y())),
                          __FILE__, __LINE__);
             return false;

@@ -1,18 +1,17 @@
-// The clock window on Qt's offscreen platform: its components, its painted
-// face, its clicks and its handlers. Run at scale 1 and, with
-// QT_SCALE_FACTOR=2, at scale 2.
+// The clock window: the shared face (layers, compositing, hit-testing,
+// clicks, the timer's aim) and the Qt window around it on Qt's offscreen
+// platform. Run at scale 1 and, with QT_SCALE_FACTOR=2, at scale 2; the
+// fractional scales are checked on the face directly.
 
 #include "components.h"
 #include "pictures.h"
-#include "timage.h"
 #include "tokno.h"
 #include "ttimer.h"
 
-#include <QApplication>
-#include <QPainter>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
-#include <QWindow>
+#include <QThread>
 
 #include <cmath>
 #include <memory>
@@ -40,12 +39,22 @@ struct Fixture
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
-    QWindow *handle() const { return window->windowHandle(); }
 
     std::shared_ptr<TDateTime> reading;
     TickState state;
     std::unique_ptr<TOkno> window;
 };
+
+Picture decoded(const char *name, int scale)
+{
+    const Pictures::Pixels p = Pictures::pixels(name, scale);
+    return Picture::fromStraightAlpha(p.argb.data(), p.width, p.height);
+}
+
+QPoint topLeft(const TImage &control)
+{
+    return {control.BoundsRect().x, control.BoundsRect().y};
+}
 
 // Where each picture stands at a time: the fixed ones from the table, the
 // hands from their steps.
@@ -62,12 +71,20 @@ QPoint placeOf(const Component &row, TDateTime t)
     return {p.left, p.top};
 }
 
-// The face at time t, composited pixel by pixel: result = picture · a +
-// below · (1 − a), in the order of the table.
-QImage expectedFace(TDateTime t, int scale)
+// The face at time t and picture scale 1 or 2, composited pixel by pixel
+// in floating point: result = picture · a + below · (1 − a), in the order
+// of the table. Channels as doubles, for resampling.
+struct Face
 {
-    QImage face(TOkno::Side * scale, TOkno::Side * scale, QImage::Format_RGB32);
-    face.fill(Qt::magenta);  // would show wherever the dial failed to cover
+    int side = 0;
+    std::vector<double> rgb;  // 3 per pixel
+};
+
+Face expectedFace(TDateTime t, int scale)
+{
+    Face face;
+    face.side = 250 * scale;
+    face.rgb.assign(std::size_t(face.side) * face.side * 3, -1000.0);  // shows wherever the dial failed to cover
     for (const Component &row : Components) {
         if (row.type != Component::Class::TImage)
             continue;
@@ -76,20 +93,51 @@ QImage expectedFace(TDateTime t, int scale)
         for (int y = 0; y < picture.height(); ++y) {
             for (int x = 0; x < picture.width(); ++x) {
                 const QRgb src = picture.pixel(x, y);
-                const QRgb dst = face.pixel(origin.x() + x, origin.y() + y);
                 const double a = qAlpha(src) / 255.0;
-                auto blend = [a](int s, int d) { return int(std::lround(s * a + d * (1 - a))); };
-                face.setPixel(origin.x() + x, origin.y() + y,
-                              qRgb(blend(qRed(src), qRed(dst)), blend(qGreen(src), qGreen(dst)),
-                                   blend(qBlue(src), qBlue(dst))));
+                double *dst = &face.rgb[(std::size_t(origin.y() + y) * face.side + origin.x() + x) * 3];
+                dst[0] = qRed(src) * a + dst[0] * (1 - a);
+                dst[1] = qGreen(src) * a + dst[1] * (1 - a);
+                dst[2] = qBlue(src) * a + dst[2] * (1 - a);
             }
         }
     }
     return face;
 }
 
+// The face as a screen of scale s shows it: each screen pixel the mean of
+// the face over its square, (x/s, y/s) to ((x+1)/s, (y+1)/s) in logical
+// pixels, clipped to the face. At s equal to the picture scale, the face.
+QImage screenImage(const Face &face, double s, int pictureScale)
+{
+    const int side = int(std::lround(250 * s));
+    const double k = pictureScale / s;
+    QImage image(side, side, QImage::Format_RGB32);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            double sum[3] = {0, 0, 0}, weight = 0;
+            const double x0 = x * k, x1 = std::min((x + 1) * k, double(face.side));
+            const double y0 = y * k, y1 = std::min((y + 1) * k, double(face.side));
+            for (int v = int(y0); v < y1; ++v) {
+                const double wy = std::min(y1, v + 1.0) - std::max(y0, double(v));
+                for (int u = int(x0); u < x1; ++u) {
+                    const double w = wy * (std::min(x1, u + 1.0) - std::max(x0, double(u)));
+                    const double *p = &face.rgb[(std::size_t(v) * face.side + u) * 3];
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += p[c] * w;
+                    weight += w;
+                }
+            }
+            auto channel = [&](int c) { return std::clamp(int(std::lround(sum[c] / weight)), 0, 255); };
+            image.setPixel(x, y, qRgb(channel(0), channel(1), channel(2)));
+        }
+    }
+    return image;
+}
+
 int largestChannelDifference(const QImage &a, const QImage &b, QPoint *where)
 {
+    if (a.size() != b.size())
+        return 1000;
     int worst = 0;
     for (int y = 0; y < a.height(); ++y) {
         for (int x = 0; x < a.width(); ++x) {
@@ -105,10 +153,21 @@ int largestChannelDifference(const QImage &a, const QImage &b, QPoint *where)
     return worst;
 }
 
-QPoint centreOf(const TImage *control)
+QImage imageOf(const std::vector<std::uint32_t> &pixels, int side)
 {
-    return control->geometry().center();
+    QImage image(side, side, QImage::Format_RGB32);
+    for (int y = 0; y < side; ++y)
+        std::memcpy(image.scanLine(y), pixels.data() + std::size_t(y) * side, 4 * std::size_t(side));
+    return image;
 }
+
+QPoint centreOf(const TImage &control)
+{
+    const Rect r = control.BoundsRect();
+    return {r.x + r.width / 2, r.y + r.height / 2};
+}
+
+constexpr std::uint32_t Poison = 0xffff00ffu;  // magenta, in no picture
 
 } // namespace
 
@@ -117,6 +176,10 @@ class TestWindow : public QObject
     Q_OBJECT
 
 private slots:
+    void sourceOverOfOnePixel_data();
+    void sourceOverOfOnePixel();
+    void regionHoldsEachPixelOnce();
+
     void componentsFollowTheTable();
     void windowIsABorderlessSquare();
     void centring_data();
@@ -124,9 +187,13 @@ private slots:
 
     void paintsTheFaceAtTheTime_data();
     void paintsTheFaceAtTheTime();
+    void fractionalScalesPaintTheWholeFace_data();
+    void fractionalScalesPaintTheWholeFace();
     void firstShowPlacesTheHands();
     void onlyTheFirstActivationTicks();
 
+    void hitTestingByThePixelCentre_data();
+    void hitTestingByThePixelCentre();
     void clicks_data();
     void clicks();
     void pressAndReleaseMustMeetOnTopaz();
@@ -136,12 +203,51 @@ private slots:
     void ticksMissedWhileBusyArriveAsOne();
 };
 
+void TestWindow::sourceOverOfOnePixel_data()
+{
+    QTest::addColumn<uint>("source");  // premultiplied
+    QTest::addColumn<uint>("below");
+    QTest::addColumn<uint>("result");
+    QTest::newRow("opaque replaces") << 0xff102030u << 0xffa0b0c0u << 0xff102030u;
+    QTest::newRow("clear keeps") << 0x00000000u << 0xffa0b0c0u << 0xffa0b0c0u;
+    // 0x80 of white over black: 128 + 0 · 127/255.
+    QTest::newRow("half white over black") << 0x80808080u << 0xff000000u << 0xff808080u;
+    // 0x40 of black over white: 0 + 255 · 191/255 = 191; alpha stays 255.
+    QTest::newRow("quarter black over white") << 0x40000000u << 0xffffffffu << 0xffbfbfbfu;
+    // 100 · 155/255 = 60.78 rounds to 61, over a red 10 premultiplied.
+    QTest::newRow("rounded to nearest") << 0x640a0000u << 0xff646464u << 0xff473d3du;
+}
+
+void TestWindow::sourceOverOfOnePixel()
+{
+    QFETCH(uint, source);
+    QFETCH(uint, below);
+    QFETCH(uint, result);
+    QCOMPARE(QString::number(over(source, below), 16), QString::number(result, 16));
+}
+
+void TestWindow::regionHoldsEachPixelOnce()
+{
+    // The boxes a gem left and entered overlap: the second gem's step 8 box
+    // against its step 7 box, and a box inside another.
+    Region r;
+    r.add({184, 34, 24, 24});
+    r.add({192, 42, 24, 24});
+    r.add({190, 40, 4, 4});
+    QCOMPARE(r.area(), 24LL * 24 * 2 - 16 * 16);
+    long long counted = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 150; x < 250; ++x)
+            counted += r.contains(x, y) ? 1 : 0;
+    QCOMPARE(counted, r.area());
+}
+
 void TestWindow::componentsFollowTheTable()
 {
     Fixture f(at(10, 10, 37));
-    const QObjectList children = f.window->children();
-    int imageIndex = 0;
     QStringList names;
+    int layer = 0;
+    const int scale = f.window->scale().pictureScale();
     for (const Component &row : Components) {
         names << QString::fromLatin1(row.name);
         if (row.type == Component::Class::TTimer) {
@@ -150,51 +256,60 @@ void TestWindow::componentsFollowTheTable()
             QCOMPARE(f.window->Timer->parent(), f.window.get());
             continue;
         }
-        TImage *control = f.window.get()->*row.field;
-        QVERIFY(control);
-        QCOMPARE(control->objectName(), QString::fromLatin1(row.name));
-        // Creation order is stacking order: children come first to last.
-        QCOMPARE(children.at(imageIndex++), control);
-        if (row.field == &TOkno::s_Brylant || row.field == &TOkno::m_Szafir
-            || row.field == &TOkno::g_Tanzanit)
-            QCOMPARE(control->size(), QSize(row.width, row.height));
-        else
-            QCOMPARE(control->geometry(), QRect(row.left, row.top, row.width, row.height));
+        const TImage &control = f.window.get()->*row.field;
+        QCOMPARE(QString::fromLatin1(control.Name), QString::fromLatin1(row.name));
+        // Table order is painting order.
+        QCOMPARE(f.window->layers()[layer++], &control);
+        QCOMPARE(control.BoundsRect(), (Rect{row.left, row.top, row.width, row.height}));
         // Each control is exactly its picture's size, so nothing is scaled.
-        QCOMPARE(control->picture().deviceIndependentSize().toSize(), control->size());
+        QVERIFY(control.picture());
+        QCOMPARE(control.picture()->width, row.width * scale);
+        QCOMPARE(control.picture()->height, row.height * scale);
+        QCOMPARE(bool(control.OnClick), row.handler != nullptr);
     }
     QCOMPARE(names, (QStringList{"Cyferblat", "o_Granat", "Ametyst", "Topaz", "Rubin", "Peridot",
                                  "g_Tanzanit", "m_Szafir", "s_Brylant", "Timer"}));
+    // Only the dial is opaque, and so copied rather than blended.
+    QVERIFY(f.window->Cyferblat.picture()->opaque);
+    QVERIFY(!f.window->Topaz.picture()->opaque);
 }
 
 void TestWindow::windowIsABorderlessSquare()
 {
     Fixture f(at(10, 10, 37));
-    QVERIFY(f.window->windowFlags() & Qt::FramelessWindowHint);
-    QVERIFY(!(f.window->windowFlags() & Qt::WindowStaysOnTopHint));
+    QVERIFY(f.window->flags() & Qt::FramelessWindowHint);
+    QVERIFY(!(f.window->flags() & Qt::WindowStaysOnTopHint));
+    QCOMPARE(f.window->surfaceType(), QSurface::RasterSurface);
     QCOMPARE(f.window->minimumSize(), QSize(250, 250));
     QCOMPARE(f.window->maximumSize(), QSize(250, 250));
     // The program file's name, which the taskbar shows.
-    QCOMPARE(f.window->windowTitle(), QCoreApplication::applicationName());
-    QCOMPARE(f.window->accessibleName(), QStringLiteral("Tavrel"));
+    QCOMPARE(f.window->title(), QCoreApplication::applicationName());
+    QCOMPARE(f.window->property("Caption").toString(), QStringLiteral("Tavrel"));
+    QCOMPARE(f.window->objectName(), QStringLiteral("Okno"));
 }
 
 void TestWindow::centring_data()
 {
     QTest::addColumn<QRect>("screen");
+    QTest::addColumn<int>("side");
     QTest::addColumn<QPoint>("topLeft");
-    QTest::newRow("1280x1024") << QRect(0, 0, 1280, 1024) << QPoint(515, 387);
-    QTest::newRow("1920x1080") << QRect(0, 0, 1920, 1080) << QPoint(835, 415);
-    QTest::newRow("1366x768") << QRect(0, 0, 1366, 768) << QPoint(558, 259);
-    QTest::newRow("odd width truncates") << QRect(0, 0, 1365, 768) << QPoint(557, 259);
-    QTest::newRow("primary right of another") << QRect(1920, 0, 1366, 768) << QPoint(2478, 259);
+    QTest::newRow("1280x1024") << QRect(0, 0, 1280, 1024) << 250 << QPoint(515, 387);
+    QTest::newRow("1920x1080") << QRect(0, 0, 1920, 1080) << 250 << QPoint(835, 415);
+    QTest::newRow("1366x768") << QRect(0, 0, 1366, 768) << 250 << QPoint(558, 259);
+    QTest::newRow("odd width truncates") << QRect(0, 0, 1365, 768) << 250 << QPoint(557, 259);
+    QTest::newRow("primary right of another") << QRect(1920, 0, 1366, 768) << 250 << QPoint(2478, 259);
+    // In screen pixels at fractional scales: the window is round(250 · s).
+    QTest::newRow("1.25: 313 px") << QRect(0, 0, 1920, 1080) << 313 << QPoint(803, 383);
+    QTest::newRow("1.5: 375 px") << QRect(0, 0, 1920, 1080) << 375 << QPoint(772, 352);
+    QTest::newRow("1.75: 438 px") << QRect(0, 0, 1920, 1080) << 438 << QPoint(741, 321);
 }
 
 void TestWindow::centring()
 {
     QFETCH(QRect, screen);
+    QFETCH(int, side);
     QFETCH(QPoint, topLeft);
-    QCOMPARE(TOkno::centredOn(screen), topLeft);
+    QCOMPARE(TOkno::centredOn(screen, side), topLeft);
 }
 
 void TestWindow::paintsTheFaceAtTheTime_data()
@@ -206,55 +321,165 @@ void TestWindow::paintsTheFaceAtTheTime_data()
     QTest::newRow("midnight") << at(0, 0, 0);
 }
 
+// The window's own pixels, as Qt puts them on the screen.
 void TestWindow::paintsTheFaceAtTheTime()
 {
     QFETCH(double, time);
     Fixture f(time);
     f.showAndWait();
-    const int scale = f.window->devicePixelRatioF() > 1 ? 2 : 1;
-    const QImage painted = f.window->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    QCOMPARE(painted.size(), QSize(250, 250) * scale);
+    const double s = f.window->devicePixelRatio();
+    const int p = f.window->scale().pictureScale();
+    const QImage painted = f.window->grabFace();
+    QCOMPARE(painted.size(), QSize(250, 250) * s);
     QPoint where;
-    const int worst = largestChannelDifference(painted, expectedFace(time, scale), &where);
+    const int worst = largestChannelDifference(painted, screenImage(expectedFace(time, p), s, p), &where);
     QVERIFY2(worst <= 2, qPrintable(QStringLiteral("off by %1 at (%2, %3)")
                                         .arg(worst).arg(where.x()).arg(where.y())));
+}
+
+// At 1.25, 1.5 and 1.75 every screen pixel of the window is painted, with
+// the face resampled from the 2x pictures, and a tick's partial repaint
+// leaves exactly what a full repaint would.
+void TestWindow::fractionalScalesPaintTheWholeFace_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<int>("side");
+    QTest::newRow("1.25") << 1.25 << 313;
+    QTest::newRow("1.5") << 1.5 << 375;
+    QTest::newRow("1.75") << 1.75 << 438;
+    QTest::newRow("3, resampled too") << 3.0 << 750;
+}
+
+void TestWindow::fractionalScalesPaintTheWholeFace()
+{
+    QFETCH(double, scale);
+    QFETCH(int, side);
+    auto reading = std::make_shared<TDateTime>(at(10, 8, 7));  // second 8 comes over the topaz and the minute gem
+    TickState state;
+    ClockFace face([reading] { return *reading; }, &state, decoded);
+    face.setScale(scale);
+    QCOMPARE(face.deviceSide(), side);
+    face.moveHands();
+
+    std::vector<std::uint32_t> window(std::size_t(side) * side, Poison);
+    const PixelView view{window.data(), side, side, side};
+    face.paint(view, Rect{0, 0, side, side});
+    for (std::size_t i = 0; i < window.size(); ++i)
+        QVERIFY2(window[i] != Poison, qPrintable(QStringLiteral("pixel (%1, %2) unpainted").arg(i % side).arg(i / side)));
+    QPoint where;
+    int worst = largestChannelDifference(imageOf(window, side), screenImage(expectedFace(*reading, 2), scale, 2), &where);
+    QVERIFY2(worst <= 2, qPrintable(QStringLiteral("off by %1 at (%2, %3)").arg(worst).arg(where.x()).arg(where.y())));
+
+    // One tick later, the moved boxes alone against the whole face.
+    *reading += 1.0 / 86400;
+    const Region dirty = face.moveHands();
+    QVERIFY(!dirty.isEmpty());
+    face.paint(view, dirty);
+    std::vector<std::uint32_t> full(window.size(), Poison);
+    face.paint(PixelView{full.data(), side, side, side}, Rect{0, 0, side, side});
+    QCOMPARE(imageOf(window, side), imageOf(full, side));
 }
 
 void TestWindow::firstShowPlacesTheHands()
 {
     Fixture f(at(10, 10, 37));
     // Stored straight above the centre until the first tick.
-    QCOMPARE(f.window->s_Brylant->pos(), QPoint(113, 7));
-    QCOMPARE(f.window->g_Tanzanit->pos(), QPoint(105, 66));
+    QCOMPARE(topLeft(f.window->s_Brylant), QPoint(113, 7));
+    QCOMPARE(topLeft(f.window->g_Tanzanit), QPoint(105, 66));
     f.window->show();
-    QCOMPARE(f.window->s_Brylant->pos(), QPoint(42, 192));
-    QCOMPARE(f.window->m_Szafir->pos(), QPoint(180, 74));
-    QCOMPARE(f.window->g_Tanzanit->pos(), QPoint(73, 84));
+    QCOMPARE(topLeft(f.window->s_Brylant), QPoint(42, 192));
+    QCOMPARE(topLeft(f.window->m_Szafir), QPoint(180, 74));
+    QCOMPARE(topLeft(f.window->g_Tanzanit), QPoint(73, 84));
     QVERIFY(f.state.START);
 }
 
 void TestWindow::onlyTheFirstActivationTicks()
 {
-    // The hour gem moves only on the first call or at a sixth minute, so
-    // whether an activation ticked shows in where it stands.
-    Fixture f(at(10, 10, 37));
-    f.showAndWait();
-    *f.reading = at(10, 12, 37);  // the hour gem's step is now 102, not 101
-    f.window->activateWindow();
+    // The hour gem moves only on the first call, at a sixth minute or when
+    // it shows a stale step, so where it stands shows whether a call came.
+    // The clock moves on between the show (which ticks) and the activation
+    // that the offscreen platform delivers after it; the timer is a second
+    // away, so only the activation can have moved the gem.
+    Fixture f(at(10, 10, 37, 0));
+    f.window->show();
+    QCOMPARE(topLeft(f.window->g_Tanzanit), QPoint(73, 84));  // step 101
+    *f.reading = at(10, 12, 37, 0);                          // step 102
+    f.window->requestActivate();
     QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
-    QTRY_COMPARE(f.window->g_Tanzanit->pos(), QPoint(74, 83));
+    QCOMPARE(topLeft(f.window->g_Tanzanit), QPoint(74, 83));
 
-    QWidget other;
+    QWindow other;
     other.show();
-    other.activateWindow();
+    other.requestActivate();
     QVERIFY(QTest::qWaitForWindowActive(&other));
-    *f.reading = at(11, 12, 37);
-    f.window->activateWindow();
+    *f.reading = at(11, 12, 37, 0);
+    f.window->requestActivate();
     QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
     QTest::qWait(50);
-    // The second gem would also show 37 either way; the minute and hour
-    // gems stay put because no tick of the timer has come yet.
-    QCOMPARE(f.window->g_Tanzanit->pos(), QPoint(74, 83));
+    // Activated again, but the hour gem stays: no tick came with it.
+    QCOMPARE(topLeft(f.window->g_Tanzanit), QPoint(74, 83));
+}
+
+// A press belongs to the topmost box holding the centre of the screen pixel
+// under the pointer. Topaz's box, x 205–243 and y 7–45 in logical pixels,
+// at each scale: its first and last screen column and row, and the pixels
+// just outside them.
+void TestWindow::hitTestingByThePixelCentre_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<int>("left");
+    QTest::addColumn<int>("right");
+    QTest::addColumn<int>("top");
+    QTest::addColumn<int>("bottom");
+    QTest::newRow("1") << 1.0 << 205 << 242 << 7 << 44;
+    QTest::newRow("1.25") << 1.25 << 256 << 303 << 9 << 55;
+    QTest::newRow("1.5") << 1.5 << 307 << 363 << 10 << 66;
+    QTest::newRow("1.75") << 1.75 << 359 << 424 << 12 << 78;
+    QTest::newRow("2") << 2.0 << 410 << 485 << 14 << 89;
+}
+
+void TestWindow::hitTestingByThePixelCentre()
+{
+    QFETCH(double, scale);
+    QFETCH(int, left);
+    QFETCH(int, right);
+    QFETCH(int, top);
+    QFETCH(int, bottom);
+    auto reading = std::make_shared<TDateTime>(at(10, 10, 30));  // the second gem far below
+    TickState state;
+    ClockFace face([reading] { return *reading; }, &state, nullptr);
+    face.setScale(scale);
+    face.moveHands();
+    TImage *topaz = &face.Topaz;
+    TImage *dial = &face.Cyferblat;
+    const int midX = (left + right) / 2, midY = (top + bottom) / 2;
+    QCOMPARE(face.controlAt(left, midY), topaz);
+    QCOMPARE(face.controlAt(left - 1, midY), dial);
+    QCOMPARE(face.controlAt(right, midY), topaz);
+    QCOMPARE(face.controlAt(right + 1, midY), dial);
+    QCOMPARE(face.controlAt(midX, top), topaz);
+    QCOMPARE(face.controlAt(midX, top - 1), dial);
+    QCOMPARE(face.controlAt(midX, bottom), topaz);
+    QCOMPARE(face.controlAt(midX, bottom + 1), dial);
+
+    // At second 7 the second gem (184, 34) covers x 205–208, y 34–45 of the
+    // topaz; at second 8 it stands at (192, 42) and covers x 205–216, y 42–45.
+    // Every screen pixel of the overlap goes to the gem, the pixel right of
+    // it to the topaz.
+    for (int second : {7, 8}) {
+        *reading = at(10, 10, second);
+        face.moveHands();
+        const Rect gem = face.s_Brylant.BoundsRect();
+        const int gemRight = int(std::ceil(gem.right() * scale - 0.5)) - 1;  // last column whose centre is inside
+        const int gemTop = int(std::ceil(gem.y * scale - 0.5));
+        for (int y = gemTop; y <= bottom; ++y) {
+            for (int x = left; x <= gemRight; ++x)
+                QVERIFY2(face.controlAt(x, y) == &face.s_Brylant,
+                         qPrintable(QStringLiteral("second %1: (%2, %3)").arg(second).arg(x).arg(y)));
+            QVERIFY(face.controlAt(gemRight + 1, y) == topaz);
+        }
+        QVERIFY(face.controlAt(left, gemTop - 1) == topaz);
+    }
 }
 
 void TestWindow::clicks_data()
@@ -290,10 +515,11 @@ void TestWindow::clicks()
     else if (target == "Cyferblat")
         point = QPoint(125, 235);
     else
-        point = centreOf(f.window->findChild<TImage *>(target));
-    QCOMPARE(f.window->childAt(point) != nullptr, true);
+        for (TImage *layer : f.window->layers())
+            if (target == QLatin1String(layer->Name))
+                point = centreOf(*layer);
 
-    QTest::mouseClick(f.handle(), Qt::MouseButton(button), {}, point);
+    QTest::mouseClick(f.window.get(), Qt::MouseButton(button), {}, point);
     QCOMPARE(f.window->isVisible(), !closes);
 }
 
@@ -303,17 +529,22 @@ void TestWindow::pressAndReleaseMustMeetOnTopaz()
     f.showAndWait();
     const QPoint topaz = centreOf(f.window->Topaz);
     const QPoint dial(125, 235);
+    QWindow *w = f.window.get();
 
-    QTest::mousePress(f.handle(), Qt::LeftButton, {}, topaz);
-    QTest::mouseRelease(f.handle(), Qt::LeftButton, {}, dial);
+    QTest::mousePress(w, Qt::LeftButton, {}, topaz);
+    QCOMPARE(f.window->mouseHolder(), &f.window->Topaz);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, dial);
+    QVERIFY(f.window->isVisible());
+    QCOMPARE(f.window->mouseHolder(), nullptr);
+
+    QTest::mousePress(w, Qt::LeftButton, {}, dial);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, topaz);
     QVERIFY(f.window->isVisible());
 
-    QTest::mousePress(f.handle(), Qt::LeftButton, {}, dial);
-    QTest::mouseRelease(f.handle(), Qt::LeftButton, {}, topaz);
-    QVERIFY(f.window->isVisible());
-
-    QTest::mousePress(f.handle(), Qt::LeftButton, {}, topaz);
-    QTest::mouseRelease(f.handle(), Qt::LeftButton, {}, topaz + QPoint(5, 5));
+    // A right press and release in between leave the left button's gesture.
+    QTest::mousePress(w, Qt::LeftButton, {}, topaz);
+    QTest::mouseClick(w, Qt::RightButton, {}, dial);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, topaz + QPoint(5, 5));
     QVERIFY(!f.window->isVisible());
 }
 
@@ -331,7 +562,7 @@ void TestWindow::timerAimsJustPastTheSecond()
 {
     QFETCH(int, millisecond);
     QFETCH(int, delay);
-    QCOMPARE(TTimer::delayAfter(at(10, 10, 37, millisecond)), delay);
+    QCOMPARE(TickTiming::delayAfter(at(10, 10, 37, millisecond)), delay);
 }
 
 void TestWindow::ticksMissedWhileBusyArriveAsOne()

@@ -1,66 +1,136 @@
 #include "tokno.h"
 
 #include "components.h"
-#include "timage.h"
+#include "pictures.h"
 #include "ttimer.h"
 
 #include <QCoreApplication>
-#include <QEvent>
+#include <QExposeEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <qpa/qplatformscreen.h>
+#include <qpa/qplatformwindow.h>
+
+#include <cmath>
+#include <cstring>
 
 TOkno *Okno = nullptr;
 
+namespace {
+
+Picture decodedPicture(const char *name, int scale)
+{
+    const Pictures::Pixels p = Pictures::pixels(name, scale);
+    return Picture::fromStraightAlpha(p.argb.data(), p.width, p.height);
+}
+
+MouseButton buttonOf(Qt::MouseButton button)
+{
+    switch (button) {
+    case Qt::LeftButton: return MouseButton::Left;
+    case Qt::RightButton: return MouseButton::Right;
+    case Qt::MiddleButton: return MouseButton::Middle;
+    default: return MouseButton::Other;
+    }
+}
+
+// The screen pixel under a logical position. Qt divides the pointer's
+// screen position by the scale; a hair of slack keeps that division's
+// rounding from landing on the pixel before.
+int devicePixel(qreal logical, double factor)
+{
+    return static_cast<int>(std::floor(logical * factor + 1e-6));
+}
+
+// The backing stores Qt uses on X, Wayland and offscreen hold 32-bit
+// 0xAARRGGBB words, which the face composites into directly.
+bool holdsArgbWords(const QImage &image)
+{
+    return image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32_Premultiplied
+           || image.format() == QImage::Format_ARGB32;
+}
+
+PixelView viewOf(QImage &image)
+{
+    return {reinterpret_cast<std::uint32_t *>(image.bits()), image.width(), image.height(),
+            static_cast<int>(image.bytesPerLine() / 4)};
+}
+
+} // namespace
+
 TOkno::TOkno(std::function<TDateTime()> now, TickState *state)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
-    , m_now(std::move(now))
-    , m_state(state)
+    : QWindow(static_cast<QWindow *>(nullptr))
+    , ClockFace(now, state, decodedPicture)
+    , m_store(this)
 {
     setObjectName(QStringLiteral("Okno"));
-    // Shown nowhere: the taskbar carries the program's name.
-    setAccessibleName(QStringLiteral("Tavrel"));
-    setWindowTitle(QCoreApplication::applicationName());
-    setFixedSize(Side, Side);
-    // The dial covers every pixel, so the window itself never paints.
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setAttribute(Qt::WA_NoSystemBackground);
+    setSurfaceType(QSurface::RasterSurface);
+    setFlags(Qt::Window | Qt::FramelessWindowHint);
+    // The taskbar shows the program's name, not the caption.
+    setTitle(QCoreApplication::applicationName());
+    setProperty("Caption", QString::fromLatin1(WindowCaption));
+    const QSize side(Side, Side);
+    resize(side);
+    setMinimumSize(side);
+    setMaximumSize(side);
 
+    // Handlers bound by name, as the table gives them.
+    const auto handlerNamed = [this](const char *name) -> TNotifyEvent {
+        if (std::strcmp(name, "TopazClick") == 0)
+            return [this](TObject *sender) { TopazClick(sender); };
+        if (std::strcmp(name, "TimerTimer") == 0)
+            return [this](TObject *sender) { TimerTimer(sender); };
+        return {};
+    };
     for (const Component &row : Components) {
         switch (row.type) {
-        case Component::Class::TImage: {
-            auto *image = new TImage(QString::fromLatin1(row.name), this);
-            image->setObjectName(QString::fromLatin1(row.name));
-            image->setGeometry(row.left, row.top, row.width, row.height);
-            image->setLeft(row.left);
-            image->setTop(row.top);
+        case Component::Class::TImage:
             if (row.handler)
-                connect(image, &TImage::clicked, this, row.handler);
-            this->*row.field = image;
+                (this->*row.field).OnClick = handlerNamed(row.handler);
             break;
-        }
         case Component::Class::TTimer:
-            Timer = new TTimer(m_now, this);
+            Timer = new TTimer(now, this);
             Timer->setObjectName(QString::fromLatin1(row.name));
-            connect(Timer, &TTimer::timeout, this, row.handler);
+            Timer->OnTimer = handlerNamed(row.handler);
             break;
         }
     }
-    // The opaque dial spares Qt painting anything beneath it.
-    Cyferblat->setAttribute(Qt::WA_OpaquePaintEvent);
+    followScale();
 }
 
-QPoint TOkno::centredOn(const QRect &screenGeometry)
+TOkno::~TOkno() = default;
+
+QPoint TOkno::centredOn(const QRect &screenGeometry, int side)
 {
     return screenGeometry.topLeft()
-           + QPoint((screenGeometry.width() - Side) / 2, (screenGeometry.height() - Side) / 2);
+           + QPoint((screenGeometry.width() - side) / 2, (screenGeometry.height() - side) / 2);
 }
 
-void TOkno::TimerTimer(QObject *)
+void TOkno::placeCentredOn(QScreen *screen)
 {
-    tick(*m_state, m_now, *this);
-    for (TImage *gem : {s_Brylant, m_Szafir, g_Tanzanit})
-        gem->commitPosition();
+    setScreen(screen);
+    followScale();
+    const QRect native = screen->handle()->geometry();
+    const int side = deviceSide();
+    const QPoint at = centredOn(native, side);
+    // Qt's own position is in logical pixels, which at a fractional scale
+    // may miss the centre by a screen pixel; the platform window then takes
+    // the exact one.
+    const qreal ratio = screen->devicePixelRatio();
+    setPosition(screen->geometry().topLeft()
+                + QPoint(qRound((at.x() - native.x()) / ratio), qRound((at.y() - native.y()) / ratio)));
+    create();
+    if (QPlatformWindow *platform = handle())
+        platform->setGeometry(QRect(at, QSize(side, side)));
 }
 
-void TOkno::TopazClick(QObject *)
+void TOkno::TimerTimer(TObject *)
+{
+    repaint(moveHands());
+}
+
+void TOkno::TopazClick(TObject *)
 {
     if (Okno)
         Okno->close();
@@ -74,28 +144,121 @@ void TOkno::showEvent(QShowEvent *event)
         m_shownOnce = true;
         TimerTimer(this);
     }
-    QWidget::showEvent(event);
+    QWindow::showEvent(event);
 }
 
 bool TOkno::event(QEvent *event)
 {
-    // The first activation ticks once; later ones change nothing.
-    if (event->type() == QEvent::WindowActivate && !m_activatedOnce) {
-        m_activatedOnce = true;
-        TimerTimer(this);
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        // The first activation ticks once; later ones change nothing.
+        if (!m_activatedOnce) {
+            m_activatedOnce = true;
+            TimerTimer(this);
+        }
+        // QWindow's own handling of focus only tells the accessibility
+        // bridge, and asking for the bridge would start it.
+        return true;
+    case QEvent::FocusOut:
+        return true;
+    default:
+        return QWindow::event(event);
     }
-    return QWidget::event(event);
 }
 
-TImage *TOkno::control(HandGem gem) const
+void TOkno::followScale()
 {
-    switch (gem) {
-    case HandGem::Second: return s_Brylant;
-    case HandGem::Minute: return m_Szafir;
-    case HandGem::Hour: break;
-    }
-    return g_Tanzanit;
+    const double factor = devicePixelRatio();
+    if (factor == m_storeScale)
+        return;
+    m_storeScale = factor;
+    setScale(factor);
+    m_store.resize(QSize(Side, Side));
+    m_needsFullPaint = true;
 }
 
-void TOkno::setLeft(HandGem gem, std::int32_t left) { control(gem)->setLeft(left); }
-void TOkno::setTop(HandGem gem, std::int32_t top) { control(gem)->setTop(top); }
+void TOkno::exposeEvent(QExposeEvent *)
+{
+    if (!isExposed())
+        return;
+    followScale();
+    if (m_needsFullPaint) {
+        Region all;
+        all.add({0, 0, deviceSide(), deviceSide()});
+        repaint(all);
+        return;
+    }
+    // The backing store still holds the face: show it again.
+    m_store.flush(QRect(QPoint(), QSize(Side, Side)));
+}
+
+QRegion TOkno::logicalCover(const Region &device) const
+{
+    // Each device rect widened to whole logical pixels, which Qt maps back
+    // to at least the same device pixels.
+    const double s = scale().factor();
+    QRegion logical;
+    for (const Rect &r : device.rects()) {
+        const int left = static_cast<int>(std::floor(r.x / s));
+        const int top = static_cast<int>(std::floor(r.y / s));
+        const int right = static_cast<int>(std::ceil(r.right() / s));
+        const int bottom = static_cast<int>(std::ceil(r.bottom() / s));
+        logical += QRect(left, top, right - left, bottom - top);
+    }
+    return logical;
+}
+
+void TOkno::repaint(const Region &device)
+{
+    m_lastRepaint = device;
+    if (device.isEmpty())
+        return;
+    if (!isExposed()) {
+        m_needsFullPaint = true;  // composited in full when shown again
+        return;
+    }
+    m_needsFullPaint = false;
+    const QRegion logical = logicalCover(device);
+    m_store.beginPaint(logical);
+    QPaintDevice *surface = m_store.paintDevice();
+    auto *image = surface->devType() == QInternal::Image ? static_cast<QImage *>(surface) : nullptr;
+    if (image && holdsArgbWords(*image)) {
+        paint(viewOf(*image), device);
+    } else {
+        // Any other surface: composite aside, then let Qt convert.
+        QImage frame(deviceSide(), deviceSide(), QImage::Format_RGB32);
+        paint(viewOf(frame), device);
+        frame.setDevicePixelRatio(scale().factor());
+        QPainter painter(surface);
+        painter.setClipRegion(logical);
+        painter.drawImage(0, 0, frame);
+    }
+    m_store.endPaint();
+    m_store.flush(logical);
+}
+
+QImage TOkno::grabFace()
+{
+    QPaintDevice *surface = m_store.paintDevice();
+    if (!surface || surface->devType() != QInternal::Image)
+        return {};
+    QImage image = static_cast<QImage *>(surface)->convertToFormat(QImage::Format_RGB32);
+    image.setDevicePixelRatio(1);
+    return image.copy(0, 0, deviceSide(), deviceSide());
+}
+
+void TOkno::mousePressEvent(QMouseEvent *event)
+{
+    const double s = scale().factor();
+    mousePress(buttonOf(event->button()), devicePixel(event->position().x(), s),
+               devicePixel(event->position().y(), s));
+    event->accept();
+}
+
+void TOkno::mouseReleaseEvent(QMouseEvent *event)
+{
+    const double s = scale().factor();
+    mouseRelease(buttonOf(event->button()), devicePixel(event->position().x(), s),
+                 devicePixel(event->position().y(), s));
+    event->accept();
+}

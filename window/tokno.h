@@ -1,61 +1,69 @@
 #pragma once
 
+#include "clockface.h"
 #include "datetime.h"
 #include "handplacement.h"
 
-#include <QWidget>
+#include <QBackingStore>
+#include <QRegion>
+#include <QWindow>
 
 #include <functional>
 
-class TImage;
 class TTimer;
 
-// The clock's window: a borderless 250 × 250 square holding the dial, eight
-// gems and the one-second timer, built from the component table.
-class TOkno : public QWidget, private HandGems
+// The clock's window on Qt: one borderless top-level QWindow that paints
+// itself through its own backing store, with no widgets. The face (layers,
+// compositing, hit-testing, clicks) is ClockFace, shared with the other
+// platforms; this class only connects it to Qt's events, timer and screen.
+class TOkno : public QWindow, public ClockFace
 {
     Q_OBJECT
 
 public:
-    static constexpr int Side = 250;
-
     // `now` reads the local time and `state` keeps the tick's state; tests
     // pass their own, the program the real clock and the program-wide state.
     explicit TOkno(std::function<TDateTime()> now = Now, TickState *state = &tickState);
+    ~TOkno() override;
 
     // The handlers: one tick of the hands, and the close on a Topaz click.
     // Both ignore the object that raised the event.
-    void TimerTimer(QObject *Sender);
-    void TopazClick(QObject *Sender);
+    void TimerTimer(TObject *Sender);
+    void TopazClick(TObject *Sender);
 
-    // Where the window goes on a screen of the given geometry: centred,
-    // odd differences truncated.
-    static QPoint centredOn(const QRect &screenGeometry);
+    // Where a window of `side` pixels goes on a screen of the given
+    // geometry, both in the same pixels: centred, odd differences truncated.
+    static QPoint centredOn(const QRect &screenGeometry, int side = Side);
+    // Centres the window on the screen in the screen's own pixels, before
+    // it is shown.
+    void placeCentredOn(QScreen *screen);
 
-    TImage *Cyferblat = nullptr;
-    TImage *o_Granat = nullptr;
-    TImage *s_Brylant = nullptr;
-    TImage *m_Szafir = nullptr;
-    TImage *g_Tanzanit = nullptr;
-    TImage *Peridot = nullptr;
-    TImage *Topaz = nullptr;
-    TImage *Ametyst = nullptr;
-    TImage *Rubin = nullptr;
     TTimer *Timer = nullptr;
+
+    // What the window's pixels hold, in screen pixels, and what the last
+    // tick repainted (for tests and the benchmark).
+    QImage grabFace();
+    const Region &lastRepaint() const { return m_lastRepaint; }
+    QBackingStore *backingStore() { return &m_store; }
 
 protected:
     bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void exposeEvent(QExposeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    void setLeft(HandGem gem, std::int32_t left) override;
-    void setTop(HandGem gem, std::int32_t top) override;
-    TImage *control(HandGem gem) const;
+    void followScale();
+    void repaint(const Region &device);
+    QRegion logicalCover(const Region &device) const;
 
-    std::function<TDateTime()> m_now;
-    TickState *m_state;
+    QBackingStore m_store;
+    Region m_lastRepaint;
     bool m_shownOnce = false;
     bool m_activatedOnce = false;
+    bool m_needsFullPaint = true;
+    double m_storeScale = 0;  // the scale the backing store was sized for
 };
 
 // The one clock window of the program, from its creation to the end.

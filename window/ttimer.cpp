@@ -10,18 +10,15 @@ TTimer::TTimer(std::function<TDateTime()> now, QObject *parent)
     arm();
 }
 
-int TTimer::delayAfter(TDateTime reading)
-{
-    return Interval - MilliSecondOf(reading) + LeadPastTheSecond;
-}
-
 void TTimer::arm()
 {
-    m_timer.start(delayAfter(m_now()));
+    m_timer.start(TickTiming::delayAfter(m_now()));
 }
 
 void TTimer::fire()
 {
     arm();
+    if (OnTimer)
+        OnTimer(this);
     emit timeout(this);
 }

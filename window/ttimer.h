@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clockface.h"
 #include "datetime.h"
 
 #include <QObject>
@@ -8,22 +9,21 @@
 #include <functional>
 
 // The clock's one-second timer, locked to the turn of the wall-clock second:
-// each tick re-arms it to fire a few milliseconds after the next turn, so
-// every tick reads a new second. Ticks that fall due while the thread is busy
-// arrive as one; nothing is replayed. It runs from creation to the end.
-class TTimer : public QObject
+// each tick re-arms it to fire a few milliseconds after the next turn
+// (TickTiming), so every tick reads a new second. Ticks that fall due while
+// the thread is busy arrive as one; nothing is replayed. It runs from
+// creation to the end.
+class TTimer : public QObject, public TObject
 {
     Q_OBJECT
 
 public:
-    static constexpr int Interval = 1000;       // milliseconds between ticks
-    static constexpr int LeadPastTheSecond = 5; // milliseconds after the turn
+    static constexpr int Interval = TickTiming::Interval;
 
     TTimer(std::function<TDateTime()> now, QObject *parent);
 
-    // Milliseconds from a reading to the moment this timer aims for: just
-    // after the next turn of the second.
-    static int delayAfter(TDateTime reading);
+    // The tick's handler, bound from the component table.
+    TNotifyEvent OnTimer;
 
 signals:
     void timeout(QObject *sender);

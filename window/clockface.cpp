@@ -1,0 +1,303 @@
+#include "clockface.h"
+
+#include "components.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const Component &rowNamed(const char *name)
+{
+    for (const Component &row : Components)
+        if (std::strcmp(row.name, name) == 0)
+            return row;
+    return Components.front();  // every caller names a row of the table
+}
+
+TImage fromTable(const char *name)
+{
+    const Component &row = rowNamed(name);
+    return TImage(row.name, row.left, row.top, row.width, row.height);
+}
+
+// Scale factors below this would average more picture pixels per device
+// pixel than a tap list holds.
+constexpr double SmallestScale = 0.25;
+constexpr int MaxTaps = 8;
+
+} // namespace
+
+// ---- TImage ----
+
+TImage::TImage(const char *name, int left, int top, int width, int height)
+    : Name(name)
+    , Width(width)
+    , Height(height)
+    , m_left(left)
+    , m_top(top)
+    , m_box{left, top, width, height}
+{
+}
+
+bool TImage::commitPosition()
+{
+    if (m_box.x == m_left && m_box.y == m_top)
+        return false;
+    m_box.x = m_left;
+    m_box.y = m_top;
+    return true;
+}
+
+// ---- ScreenScale ----
+
+ScreenScale::ScreenScale(double factor)
+    : m_factor(std::max(factor, SmallestScale))
+    , m_pictureScale(factor > 1 ? 2 : 1)
+{
+}
+
+int ScreenScale::toDevice(int logical) const
+{
+    return static_cast<int>(std::lround(logical * m_factor));
+}
+
+Rect ScreenScale::deviceBox(const Rect &logical) const
+{
+    const int side = toDevice(ClockFace::Side);
+    const int left = std::clamp(static_cast<int>(std::floor(logical.x * m_factor)), 0, side);
+    const int top = std::clamp(static_cast<int>(std::floor(logical.y * m_factor)), 0, side);
+    const int right = std::clamp(static_cast<int>(std::ceil(logical.right() * m_factor)), 0, side);
+    const int bottom = std::clamp(static_cast<int>(std::ceil(logical.bottom() * m_factor)), 0, side);
+    return {left, top, right - left, bottom - top};
+}
+
+bool ScreenScale::holds(const Rect &logical, int dx, int dy) const
+{
+    // Compared in device units, where the usual factors (1.25, 1.5, 1.75,
+    // 2) and the pixel centre are exact binary fractions.
+    const double cx = dx + 0.5, cy = dy + 0.5;
+    return cx >= logical.x * m_factor && cx < logical.right() * m_factor
+           && cy >= logical.y * m_factor && cy < logical.bottom() * m_factor;
+}
+
+// ---- ClockFace ----
+
+// For each device column (the face is square, so rows alike): the picture
+// pixels its square covers and their weights, in 1/256, summing to 256.
+struct ClockFace::Taps
+{
+    struct Tap
+    {
+        int first = 0;
+        int count = 0;
+        std::array<std::uint32_t, MaxTaps> weight{};
+    };
+    std::vector<Tap> axis;
+    mutable std::vector<std::uint32_t> scratch;  // the face at picture scale
+
+    Taps(const ScreenScale &scale, int deviceSide)
+    {
+        const double pictureSide = ClockFace::Side * scale.pictureScale();
+        axis.resize(deviceSide);
+        for (int d = 0; d < deviceSide; ++d) {
+            // Picture coordinates as d · p / s, not d · (p / s): exact for
+            // the usual factors.
+            const double from = std::min(d * double(scale.pictureScale()) / scale.factor(), pictureSide);
+            const double to = std::min((d + 1) * double(scale.pictureScale()) / scale.factor(), pictureSide);
+            Tap &tap = axis[d];
+            tap.first = std::min(static_cast<int>(std::floor(from)), static_cast<int>(pictureSide) - 1);
+            const int last = std::max(static_cast<int>(std::ceil(to)) - 1, tap.first);
+            tap.count = std::min(last - tap.first + 1, MaxTaps);
+            const double span = to - from;
+            if (span <= 0) {  // past the face's edge: repeat its last pixel
+                tap.count = 1;
+                tap.weight[0] = 256;
+                continue;
+            }
+            // Cumulative rounding keeps the sum at exactly 256.
+            double covered = 0;
+            int given = 0;
+            for (int i = 0; i < tap.count; ++i) {
+                const double lo = std::max(from, double(tap.first + i));
+                const double hi = std::min(to, double(tap.first + i + 1));
+                covered += std::max(hi - lo, 0.0);
+                const int upTo = static_cast<int>(std::lround(256 * covered / span));
+                tap.weight[i] = static_cast<std::uint32_t>(upTo - given);
+                given = upTo;
+            }
+            tap.weight[tap.count - 1] += static_cast<std::uint32_t>(256 - given);
+        }
+    }
+};
+
+ClockFace::ClockFace(std::function<TDateTime()> now, TickState *state, PictureSource pictures)
+    : Cyferblat(fromTable("Cyferblat"))
+    , o_Granat(fromTable("o_Granat"))
+    , s_Brylant(fromTable("s_Brylant"))
+    , m_Szafir(fromTable("m_Szafir"))
+    , g_Tanzanit(fromTable("g_Tanzanit"))
+    , Peridot(fromTable("Peridot"))
+    , Topaz(fromTable("Topaz"))
+    , Ametyst(fromTable("Ametyst"))
+    , Rubin(fromTable("Rubin"))
+    , m_now(std::move(now))
+    , m_state(state)
+    , m_source(std::move(pictures))
+{
+    int i = 0;
+    for (const Component &row : Components)
+        if (row.type == Component::Class::TImage)
+            m_layers[i++] = &(this->*row.field);
+}
+
+ClockFace::~ClockFace()
+{
+    delete m_taps;
+}
+
+void ClockFace::loadPictures(int pictureScale)
+{
+    for (std::size_t i = 0; i < m_layers.size(); ++i) {
+        m_pictures[i] = m_source ? m_source(m_layers[i]->Name, pictureScale) : Picture();
+        m_layers[i]->m_picture = &m_pictures[i];
+    }
+    m_picturesLoaded = pictureScale;
+}
+
+void ClockFace::setScale(double factor)
+{
+    const ScreenScale scale(factor);
+    if (scale.factor() == m_scale.factor() && m_picturesLoaded == scale.pictureScale())
+        return;
+    m_scale = scale;
+    if (m_picturesLoaded != m_scale.pictureScale())
+        loadPictures(m_scale.pictureScale());
+    delete m_taps;
+    m_taps = m_scale.isExact() ? nullptr : new Taps(m_scale, deviceSide());
+}
+
+Region ClockFace::moveHands()
+{
+    tick(*m_state, m_now, *this);
+    Region dirty;
+    for (TImage *gem : {&s_Brylant, &m_Szafir, &g_Tanzanit}) {
+        const Rect left = gem->m_box;
+        if (gem->commitPosition()) {
+            dirty.add(m_scale.deviceBox(left));
+            dirty.add(m_scale.deviceBox(gem->m_box));
+        }
+    }
+    return dirty;
+}
+
+void ClockFace::composite(const PixelView &view, int viewX, int viewY, const Rect &area) const
+{
+    const int p = m_picturesLoaded;
+    const Rect clip{area.x - viewX, area.y - viewY, area.width, area.height};
+    for (const TImage *layer : m_layers) {
+        if (!layer->m_picture || layer->m_picture->isNull())
+            continue;
+        compositeOver(view, *layer->m_picture, layer->m_box.x * p - viewX, layer->m_box.y * p - viewY, clip);
+    }
+}
+
+void ClockFace::paint(const PixelView &window, const Rect &area) const
+{
+    const Rect within = area.intersected({0, 0, std::min(window.width, deviceSide()),
+                                          std::min(window.height, deviceSide())});
+    if (within.isEmpty())
+        return;
+    if (!m_taps)
+        composite(window, 0, 0, within);
+    else
+        resample(window, within);
+}
+
+void ClockFace::paint(const PixelView &window, const Region &region) const
+{
+    for (const Rect &r : region.rects())
+        paint(window, r);
+}
+
+void ClockFace::resample(const PixelView &window, const Rect &area) const
+{
+    const auto &axis = m_taps->axis;
+    // The picture pixels under the area, composited once.
+    const auto &x0 = axis[area.x], &x1 = axis[area.right() - 1];
+    const auto &y0 = axis[area.y], &y1 = axis[area.bottom() - 1];
+    const Rect source{x0.first, y0.first, x1.first + x1.count - x0.first, y1.first + y1.count - y0.first};
+    auto &scratch = m_taps->scratch;
+    scratch.assign(static_cast<std::size_t>(source.width) * source.height, 0xff000000u);
+    const PixelView view{scratch.data(), source.width, source.height, source.width};
+    composite(view, source.x, source.y, source);
+
+    for (int y = area.y; y < area.bottom(); ++y) {
+        const Taps::Tap &ty = axis[y];
+        std::uint32_t *out = window.row(y);
+        for (int x = area.x; x < area.right(); ++x) {
+            const Taps::Tap &tx = axis[x];
+            std::uint32_t a = 0, r = 0, g = 0, b = 0;
+            for (int j = 0; j < ty.count; ++j) {
+                const std::uint32_t *in = view.row(ty.first + j - source.y) + (tx.first - source.x);
+                for (int i = 0; i < tx.count; ++i) {
+                    const std::uint32_t w = ty.weight[j] * tx.weight[i];
+                    const std::uint32_t c = in[i];
+                    a += (c >> 24) * w;
+                    r += ((c >> 16) & 0xff) * w;
+                    g += ((c >> 8) & 0xff) * w;
+                    b += (c & 0xff) * w;
+                }
+            }
+            // Weights sum to 65536: round and drop the fraction.
+            out[x] = ((a + 32768) >> 16) << 24 | ((r + 32768) >> 16) << 16 | ((g + 32768) >> 16) << 8
+                     | ((b + 32768) >> 16);
+        }
+    }
+}
+
+TImage *ClockFace::controlAt(int dx, int dy) const
+{
+    for (auto it = m_layers.rbegin(); it != m_layers.rend(); ++it)
+        if (m_scale.holds((*it)->m_box, dx, dy))
+            return *it;
+    return nullptr;
+}
+
+void ClockFace::mousePress(MouseButton button, int dx, int dy)
+{
+    if (button == MouseButton::Left)
+        m_pressed = controlAt(dx, dy);
+}
+
+void ClockFace::mouseRelease(MouseButton button, int dx, int dy)
+{
+    if (button != MouseButton::Left || !m_pressed)
+        return;
+    TImage *held = m_pressed;
+    m_pressed = nullptr;
+    if (m_scale.holds(held->m_box, dx, dy) && held->OnClick)
+        held->OnClick(held);
+}
+
+TImage &ClockFace::control(HandGem gem)
+{
+    switch (gem) {
+    case HandGem::Second: return s_Brylant;
+    case HandGem::Minute: return m_Szafir;
+    case HandGem::Hour: break;
+    }
+    return g_Tanzanit;
+}
+
+void ClockFace::setLeft(HandGem gem, std::int32_t left) { control(gem).setLeft(left); }
+void ClockFace::setTop(HandGem gem, std::int32_t top) { control(gem).setTop(top); }
+
+// ---- TickTiming ----
+
+int TickTiming::delayAfter(TDateTime reading)
+{
+    return Interval - MilliSecondOf(reading) + LeadPastTheSecond;
+}
