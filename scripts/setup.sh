@@ -31,6 +31,11 @@ TAVREL_BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-base-private-d
 TAVREL_TEST_PACKAGES=(xvfb xauth openbox xdotool faketime tzdata x11-utils imagemagick
     desktop-file-utils appstream dpkg-dev file weston qt6-wayland
     x11-xserver-utils wmctrl)
+# What scripts/build-windows.sh adds: the MinGW-w64 cross compiler, NSIS
+# for the installer and ImageMagick for the icon file; and what the Windows
+# build's tests add: Wine, to run it on the tests' X servers.
+TAVREL_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 nsis imagemagick)
+TAVREL_WINE_PACKAGES=(wine wine64)
 # What bench/run.sh adds: xclock to compare with, callgrind, and the DAMAGE
 # client library for its window watcher.
 TAVREL_BENCH_PACKAGES=(xvfb x11-apps valgrind libxcb-damage0-dev)
