@@ -62,6 +62,7 @@ constexpr double kRoomLight = 1.0; // what the dial sees overhead besides the st
 constexpr double kMirrorShare = 0.6; // of the studio's reflection, against the room's light
 constexpr double kGoldRingCrest = 1.5; // the profile's greatest height
 constexpr Colour8 kGoldHighlight = hexColour(0xFFF7D6);
+constexpr double kGoldBlurDeg = 6.0; // the gilt's polish blurs what it mirrors this much
 constexpr double kGoldTint = 1.7; // chroma of the mirrored studio relative to the zone's colours
 
 // The bezel's parts: a thin light-gold line, then a band that is dark olive
@@ -151,7 +152,7 @@ Colour8 polishedGold(const DialZone &zone, double dx, double dy, double r)
     // World space has y up: the outward radial direction is (dx, -dy) / r.
     const Vec3 normal = normalize(Vec3{-slope * dx / r, slope * dy / r, 1.0});
     const Vec3 mirror = reflect(Vec3{0, 0, -1}, normal);
-    const Rgb seen = studioBroadRadiance(mirror);
+    const Rgb seen = studioBroadRadiance(mirror, kGoldBlurDeg);
     // The room's light reaches the crests fully and the groove's floor only
     // partly (it sees less of the room): the bright line and the dark band.
     const double openness = std::clamp(profileAt(r) / kGoldRingCrest, 0.0, 1.0);

@@ -17,9 +17,9 @@ constexpr Cut kRoundBrilliant{8, 0.56, 34.5, 13.0, 6.0, 40.8, 1.5, 0.02, 0};
 constexpr Cut kLargeTableBrilliant{8, 0.62, 33.0, 12.0, 6.0, 41.0, 1.5, 0.02, 22.5};
 // A steep pavilion of eight mains alone returns the light entering the
 // table's middle straight up, into the camera's shadow: a dark star.
-constexpr Cut kStarBrilliant{8, 0.56, 34.5, 13.0, 6.0, 44.0, 0.0, 0.02, 0};
+constexpr Cut kStarBrilliant{8, 0.56, 34.5, 13.0, 6.0, 50.0, 0.0, 0.02, 0};
 // No stars: the bezels alone frame a large octagonal table.
-constexpr Cut kOctagonTable{8, 0.70, 30.0, 0.0, 10.0, 41.0, 5.0, 0.02, 22.5};
+constexpr Cut kOctagonTable{8, 0.70, 30.0, 0.0, 10.0, 48.0, 0.0, 0.02, 22.5};
 // A shallow pavilion lets the table look through to the gilt dial beneath.
 constexpr Cut kWindowedOctagon{8, 0.72, 28.0, 0.0, 10.0, 36.0, 2.0, 0.02, 22.5};
 constexpr Cut kCabochon{}; // unused: the cabochon is a dome (see traceCabochon)
@@ -75,6 +75,33 @@ constexpr double kCameraHeight = 12.0;
 // The girdle's frosted band and the steep facets just inside it, as seen
 // from above: the outermost part of the disc, in girdle radii.
 constexpr double kGirdleBand = 0.12;
+// Seated on the dial: the girdle band darkens toward the lower right, away
+// from the key, and its outermost sliver catches the key as a thin glint on
+// the upper left.
+constexpr double kGirdleAwayFromKey = 0.45;   // extra shade on the far side, of girdleShade
+constexpr double kGlintBand = 0.05;           // girdle radii
+constexpr double kGlintRadiance = 2.5;
+
+// -1 on the side of the stone away from the key, 1 on the side toward it.
+double towardKey(const Vec3 &p)
+{
+    const Vec3 key = keyLightDirection();
+    const double len = std::hypot(p.x, p.y) * std::hypot(key.x, key.y);
+    return len > 0 ? (p.x * key.x + p.y * key.y) / len : 0.0;
+}
+
+// The girdle band's look at a point of it, on top of what was traced there.
+double seatedGirdle(double radiance, const Vec3 &p, double girdleShade)
+{
+    const double r = std::hypot(p.x, p.y);
+    if (r <= 1 - kGirdleBand)
+        return radiance;
+    const double toward = towardKey(p);
+    radiance *= std::max(0.0, 1 - girdleShade * (1 + kGirdleAwayFromKey * -toward));
+    if (r > 1 - kGlintBand)
+        radiance += kGlintRadiance * std::clamp((toward - 0.4) / 0.5, 0.0, 1.0);
+    return radiance;
+}
 
 double jitter(std::uint32_t a, std::uint32_t b, std::uint32_t c)
 {
@@ -146,30 +173,39 @@ double traceFacetedChannel(const Polyhedron &stone, double eta, double sigma, in
         throughput *= f;
         inside = Ray{q, reflect(inside.direction, out)};
     }
-    return radiance;
+    // A small stone, thin beside the beam's width: all it returns at a point
+    // is scaled by the beam's strength where the camera sees that point.
+    return radiance * keyFeather(p);
 }
 
 // A polished dome on a flat base, no facets. Its height over the girdle
-// radius:
-constexpr double kDomeHeight = 1.1;
+// radius: a low dome, so the key's reflection is a window a few pixels
+// wide, not a dot.
+constexpr double kDomeHeight = 0.55;
+// The dome's polish is not a perfect mirror: it spreads the key's edges
+// over this many degrees, so the highlight has a core and a fall-off.
+constexpr double kDomeBlurDeg = 10.0;
 // Light scattered inside travels about this far before it leaves, in girdle
 // radii: a fixed part and a share of the depth below the surface.
 constexpr double kScatterPath = 0.4;
 constexpr double kScatterDepthShare = 0.1;
+// The key's light, entering through the dome's upper left, glows brightest
+// about this point (girdle radii, y up) and fades with distance from it;
+// beyond kGlowReach the stone is dark: a crescent along the lower-right rim.
+constexpr double kGlowX = -0.3, kGlowY = 0.3;
+constexpr double kGlowReach = 1.2;
 
-// How strongly the key light, entering through the upper half of the dome,
-// lights the stone from inside at (x, y): most at the top, none at the
-// lower right, which the dome shades itself.
 double scatteredKeyLight(double x, double y)
 {
-    const double lit = std::clamp(0.5 + 0.7 * y - 0.3 * x, 0.0, 1.0);
-    return 0.02 + 1.2 * lit * lit;
+    const double d = std::hypot(x - kGlowX, y - kGlowY);
+    const double lit = std::clamp(1.0 - d / kGlowReach, 0.0, 1.0);
+    return 0.02 + 1.4 * lit * lit;
 }
 
-// The cabochon: the room mirrored in the dome (the key light as a crisp
-// highlight, the walls as a greyish rim where Fresnel reflectance climbs
-// toward grazing), over the body light of a dense red stone, which glows
-// in its upper half and stays nearly black at the lower right.
+// The cabochon: the room mirrored in the dome (the key as a soft window,
+// the dark walls toward grazing, where Fresnel reflectance climbs), over
+// the body light of a dense red stone, which glows in its upper left and
+// stays nearly black along its lower-right rim.
 Rgb traceCabochon(const Stone &row, const Rgb &sigma, double x, double y)
 {
     const double r2 = x * x + y * y;
@@ -181,7 +217,7 @@ Rgb traceCabochon(const Stone &row, const Rgb &sigma, double x, double y)
     const Vec3 n = normalize(Vec3{2 * h * x, 2 * h * y, 1});
     const Vec3 view{0, 0, -1};
     const double f = fresnelReflectance(-dot(view, n), 1.0 / row.refractiveIndex);
-    const Rgb mirrored = studioBroadRadiance(reflect(view, n)) * f;
+    const Rgb mirrored = studioBroadRadiance(reflect(view, n), kDomeBlurDeg) * f;
 
     const std::optional<Vec3> inward = refract(view, n, 1.0 / row.refractiveIndex);
     const double depth = inward ? z / std::max(0.2, -inward->z) : z;
@@ -319,15 +355,91 @@ Rgb pixelRadiance(const Stone &row, const Polyhedron &stone, const Rgb &sigma, i
             const double index = row.refractiveIndex + (ch - 1) * row.dispersion / 2;
             const double s = ch == 0 ? sigma.x : ch == 1 ? sigma.y : sigma.z;
             double radiance = traceFacetedChannel(stone, index, s, ch, ray, entry);
-            const Vec3 p = ray.at(entry.t);
-            if (p.x * p.x + p.y * p.y > (1 - kGirdleBand) * (1 - kGirdleBand))
-                radiance *= 1 - row.girdleShade;
+            radiance = seatedGirdle(radiance, ray.at(entry.t), row.girdleShade);
             sum[ch] += radiance;
             count[ch] += 1;
         }
     }
     const auto mean = [&](int ch) { return count[ch] > 0 ? sum[ch] / count[ch] : 0.0; };
     return {mean(0), mean(1), mean(2)};
+}
+
+// The lens's glare: a share of the light above a threshold spreads into the
+// pixels around it, falling off with distance, so a flash a pixel wide
+// shows as a bright core with a soft fall-off, as in a photograph, instead
+// of a hard dot. Distances in 1x pixels, so both scales look alike.
+// The threshold is set by the stone's own exposure: the luminance its
+// brightest tenth of pixels reaches.
+constexpr double kGlareThresholdPercentile = 0.96;
+constexpr double kGlareShare = 0.3;      // of the light above it
+constexpr double kGlareFalloff = 0.7;    // 1x pixels, e-folding distance
+constexpr double kGlareReach = 2.5;      // 1x pixels
+
+std::vector<Rgb> withGlare(const std::vector<Rgb> &in, int side, int scale)
+{
+    std::vector<double> levels;
+    for (const Rgb &c : in)
+        if (c.x + c.y + c.z > 0)
+            levels.push_back(0.2126 * c.x + 0.7152 * c.y + 0.0722 * c.z);
+    if (levels.empty())
+        return in;
+    const std::size_t at = std::size_t(kGlareThresholdPercentile * (levels.size() - 1));
+    std::nth_element(levels.begin(), levels.begin() + at, levels.end());
+    const double threshold = levels[at];
+
+    const int reach = int(std::ceil(kGlareReach * scale));
+    std::vector<double> kernel;
+    double total = 0;
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx) {
+            const double d = std::hypot(dx, dy) / scale;
+            const double w = d > kGlareReach ? 0.0 : std::exp(-d / kGlareFalloff);
+            kernel.push_back(w);
+            total += w;
+        }
+    std::vector<Rgb> out = in;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const Rgb &c = in[std::size_t(y) * side + x];
+            const Rgb excess{std::max(0.0, c.x - threshold), std::max(0.0, c.y - threshold),
+                             std::max(0.0, c.z - threshold)};
+            if (excess.x + excess.y + excess.z <= 0)
+                continue;
+            out[std::size_t(y) * side + x] += excess * -kGlareShare;
+            std::size_t k = 0;
+            for (int dy = -reach; dy <= reach; ++dy)
+                for (int dx = -reach; dx <= reach; ++dx, ++k) {
+                    const int tx = x + dx, ty = y + dy;
+                    if (tx >= 0 && ty >= 0 && tx < side && ty < side)
+                        out[std::size_t(ty) * side + tx] += excess * (kGlareShare * kernel[k] / total);
+                }
+        }
+    }
+    return out;
+}
+
+// A glint smaller than a pixel's neighbours can show is no facet one can
+// read, only a hard dot: a pixel is held to at most this many times the
+// brightest pixel next to it.
+constexpr double kSpeckRatio = 1.6;
+
+std::vector<Rgb> withoutSpecks(const std::vector<Rgb> &in, int side)
+{
+    const auto level = [](const Rgb &c) { return 0.2126 * c.x + 0.7152 * c.y + 0.0722 * c.z; };
+    std::vector<Rgb> out = in;
+    for (int y = 1; y + 1 < side; ++y)
+        for (int x = 1; x + 1 < side; ++x) {
+            double brightest = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (dx || dy)
+                        brightest = std::max(brightest, level(in[std::size_t(y + dy) * side + x + dx]));
+            const Rgb &c = in[std::size_t(y) * side + x];
+            const double l = level(c);
+            if (l > kSpeckRatio * brightest && l > 0)
+                out[std::size_t(y) * side + x] = c * (kSpeckRatio * brightest / l);
+        }
+    return out;
 }
 
 } // namespace
@@ -352,6 +464,13 @@ RgbaImage renderStone(const Stone &row, int scale)
     const Rgb sigma = absorptionOf(row);
     const Polyhedron stone = buildStone(row.cut);
 
+    std::vector<Rgb> radiance(std::size_t(side) * side);
+    for (int py = 0; py < side; ++py)
+        for (int px = 0; px < side; ++px)
+            radiance[std::size_t(py) * side + px] = pixelRadiance(row, stone, sigma, px, py, centre, girdlePixels);
+    if (row.faceted)
+        radiance = withGlare(withoutSpecks(radiance, side), side, scale);
+
     RenderedStone out;
     out.width = out.height = side;
     out.colour.resize(std::size_t(side) * side);
@@ -359,7 +478,7 @@ RgbaImage renderStone(const Stone &row, int scale)
     for (int py = 0; py < side; ++py) {
         for (int px = 0; px < side; ++px) {
             const std::size_t index = std::size_t(py) * side + px;
-            const Rgb mean = pixelRadiance(row, stone, sigma, px, py, centre, girdlePixels);
+            const Rgb &mean = radiance[index];
             out.colour[index] = {linearToSrgb(toneMap(mean.x)), linearToSrgb(toneMap(mean.y)),
                                  linearToSrgb(toneMap(mean.z))};
 

@@ -3,40 +3,44 @@
 #include <algorithm>
 #include <cmath>
 
-// Directions: x right, y up the picture, z toward the camera; the key light
-// sits up and to the left, as it lights the dial.
+// Directions: x right, y up the picture, z toward the camera.
 
 namespace {
 
+// A rectangular softbox, described by the direction to its middle, its
+// angular half-width and half-height, and the width of its soft edge.
 struct Softbox
 {
-    Vec3 centre;      // direction toward its middle
-    double radiusDeg; // angular radius
-    double edgeDeg;   // width of its soft fall-off
+    Vec3 centre;
+    Vec3 across, up; // unit vectors spanning its face
+    double halfWidthDeg, halfHeightDeg, edgeDeg;
     Rgb radiance;
-    double cosReach;  // cosine of the angle beyond which it gives no light
 };
 
-Softbox softbox(const Vec3 &centre, double radiusDeg, double edgeDeg, const Rgb &radiance)
+Softbox softbox(const Vec3 &centre, double halfWidthDeg, double halfHeightDeg, double edgeDeg, const Rgb &radiance)
 {
-    return {centre, radiusDeg, edgeDeg, radiance, std::cos(degrees(radiusDeg + edgeDeg))};
+    const Vec3 c = normalize(centre);
+    // "Up" on the box's face points toward the zenith.
+    const Vec3 across = normalize(cross(Vec3{0, 0, 1}, c));
+    return {c, across, cross(c, across), halfWidthDeg, halfHeightDeg, edgeDeg, radiance};
 }
 
-const Softbox kKey = softbox(normalize({-0.55, 0.55, 0.63}), 22.0, 3.0, {5.0, 4.75, 4.25});
-const Softbox kFill = softbox(normalize({0.62, -0.52, 0.58}), 16.0, 3.0, {0.8, 0.8, 0.85});
-const Softbox kRim = softbox(normalize({0.70, 0.45, 0.30}), 10.0, 2.0, {1.6, 1.55, 1.45});
+// The key: 50° from the camera's axis toward the upper left, a tall box,
+// warm white. Bright enough to flash well above everything else.
+const Softbox kKey = softbox({-0.54, 0.54, 0.64}, 11.0, 17.0, 3.0, {9.0, 8.6, 7.8});
+// A weak fill card low on the right, so the shaded side keeps some form.
+const Softbox kFill = softbox({0.80, -0.35, 0.48}, 16.0, 12.0, 10.0, {0.55, 0.56, 0.60});
 
-// The camera and photographer straight overhead: a dark patch whose
-// reflection gives cut stones their dark centres and stars.
-constexpr double kCameraRadiusDeg = 12.0;
-constexpr double kCameraEdgeDeg = 6.0;
-constexpr Rgb kCamera{0.02, 0.02, 0.025};
+constexpr Rgb kWalls{0.05, 0.05, 0.055};      // the dark room, away from the key
+constexpr Rgb kLitWalls{0.40, 0.39, 0.37};    // the walls beside the key, lit by its spill
+constexpr double kSpillDeg = 55.0;             // how far the key's spill reaches across the room
+constexpr double kFeather = 0.3;              // the beam's fall-off across a stone, per girdle radius
 
-constexpr Rgb kTent{3.0, 2.95, 2.85};         // the diffusing tent over the set
-constexpr Rgb kWalls{0.30, 0.30, 0.31};       // mid-grey walls below it
-constexpr Rgb kDialGold{1.00, 0.74, 0.34};    // the gilt dial seen at a low angle
-constexpr Rgb kUnderneath{0.55, 0.42, 0.18};  // the dial beneath the stone, lit through it
-constexpr int kFlagSectors = 3;               // pairs of black flags around the walls
+// The gilt dial below: its colour, how bright it is diffusely lit by the
+// key, and how much of the studio it mirrors.
+constexpr Rgb kGilt{1.00, 0.76, 0.36};
+constexpr double kGiltDiffuse = 0.55;
+constexpr double kGiltMirror = 0.35;
 
 double smoothstep(double e0, double e1, double x)
 {
@@ -51,57 +55,54 @@ double angleDeg(const Vec3 &a, const Vec3 &b)
 
 Rgb lerp(const Rgb &a, const Rgb &b, double t) { return a + (b - a) * t; }
 
-// 1 inside the box, 0 outside, a smooth edge between.
-double coverage(const Softbox &box, const Vec3 &from)
+// 1 on the box, 0 off it, smooth across its edge; `extraEdgeDeg` softens it
+// further for blurry reflections.
+double coverage(const Softbox &box, const Vec3 &from, double extraEdgeDeg)
 {
-    if (dot(box.centre, from) < box.cosReach) // cheap rejection before the arc cosine
+    const double depth = dot(box.centre, from);
+    if (depth <= 0.2)
         return 0.0;
-    const double a = angleDeg(box.centre, from);
-    return 1.0 - smoothstep(box.radiusDeg - box.edgeDeg / 2, box.radiusDeg + box.edgeDeg / 2, a);
+    const double a = std::atan2(dot(box.across, from), depth) * 180.0 / kPi;
+    const double b = std::atan2(dot(box.up, from), depth) * 180.0 / kPi;
+    const double e = (box.edgeDeg + extraEdgeDeg) / 2;
+    return (1 - smoothstep(box.halfWidthDeg - e, box.halfWidthDeg + e, std::abs(a)))
+         * (1 - smoothstep(box.halfHeightDeg - e, box.halfHeightDeg + e, std::abs(b)));
 }
 
-// 1 looking toward the key light's side of the room, 0 away from it.
-double towardKey(const Vec3 &from)
+// The room above the dial: dark walls lit only near the key, the key and the fill.
+Rgb room(const Vec3 &from, double extraEdgeDeg)
 {
-    return 0.5 + 0.5 * (-from.x + from.y) / std::sqrt(2.0);
+    const double spill = 1 - smoothstep(0.0, kSpillDeg, angleDeg(kKey.centre, from));
+    Rgb c = lerp(kWalls, kLitWalls, spill * spill);
+    c = lerp(c, kFill.radiance, coverage(kFill, from, extraEdgeDeg));
+    return lerp(c, kKey.radiance, coverage(kKey, from, extraEdgeDeg));
 }
 
 } // namespace
 
-Rgb studioRadiance(const Vec3 &from)
+double keyFeather(const Vec3 &at)
 {
-    // Walls, darker behind black flags that stand between the lights, so the
-    // facets alternate between bright and dark as a cut stone's should; the
-    // flags' edges are sharp, like card.
-    const double azimuth = std::atan2(from.y, from.x);
-    const double flags = smoothstep(-0.25, 0.05, std::cos(kFlagSectors * azimuth + 0.6));
-    const double key = towardKey(from);
-    Rgb c = kWalls * (0.25 + 1.1 * flags * flags);
-
-    // The tent above, brightest straight overhead and on the key's side.
-    const Rgb tent = kTent * (0.3 + 0.5 * key + 1.2 * smoothstep(0.6, 1.0, from.z));
-    c = lerp(c, tent, smoothstep(0.4, 0.65, from.z));
-
-    // Below the walls the gilt dial: bright toward the light, dim away from
-    // it; beneath the stone, lit through it.
-    c = lerp(c, kDialGold * (0.45 + 1.5 * key), 1.0 - smoothstep(0.05, 0.35, from.z));
-    c = lerp(c, kUnderneath * (0.3 + 1.4 * key), 1.0 - smoothstep(-0.35, -0.05, from.z));
-
-    for (const Softbox *box : {&kKey, &kFill, &kRim})
-        c = lerp(c, box->radiance, coverage(*box, from));
-
-    static const double cosCameraReach = std::cos(degrees(kCameraRadiusDeg + kCameraEdgeDeg / 2));
-    if (from.z < cosCameraReach)
-        return c;
-    const double overhead = angleDeg(Vec3{0, 0, 1}, from);
-    return lerp(c, kCamera, 1.0 - smoothstep(kCameraRadiusDeg - kCameraEdgeDeg / 2,
-                                             kCameraRadiusDeg + kCameraEdgeDeg / 2, overhead));
+    const double toward = (at.x * kKey.centre.x + at.y * kKey.centre.y) / std::hypot(kKey.centre.x, kKey.centre.y);
+    return std::max(0.2, 1.0 + kFeather * toward);
 }
 
-Rgb studioBroadRadiance(const Vec3 &from)
+Vec3 keyLightDirection()
 {
-    // Light grey walls low down on the key's side, a dim ceiling, the key.
-    const double key = towardKey(from);
-    const Rgb c = lerp(kWalls * (0.5 + 3.5 * key * key), kWalls * 0.4, smoothstep(0.0, 0.7, from.z));
-    return lerp(c, kKey.radiance, coverage(kKey, from));
+    return kKey.centre;
+}
+
+Rgb studioRadiance(const Vec3 &from)
+{
+    if (from.z >= 0)
+        return room(from, 0.0);
+    // The dial the stone lies on, seen from inside the stone: gilt, lit by
+    // the key, mirroring the room (softly: the gilt is not a perfect mirror).
+    const Vec3 mirrored{from.x, from.y, -from.z};
+    const double keySide = 0.5 + 0.5 * dot(normalize(Vec3{from.x, from.y, 0.001}), normalize(Vec3{kKey.centre.x, kKey.centre.y, 0}));
+    return kGilt * (kGiltDiffuse * (1.2 - 0.4 * keySide)) + kGilt * room(mirrored, 8.0) * kGiltMirror;
+}
+
+Rgb studioBroadRadiance(const Vec3 &from, double blurDeg)
+{
+    return room(normalize(Vec3{from.x, from.y, std::max(from.z, 0.01)}), blurDeg);
 }

@@ -2,15 +2,28 @@
 
 #include "vec.h"
 
-// The studio the stones and the dial's metal are photographed in, as seen
-// from inside it: radiance (linear RGB, about 1 for a lit grey wall)
-// arriving from direction `from` (unit vector pointing away from the
-// surface, toward the light). A bright tent overhead; a large warm softbox
-// at the upper left, the key light, as on the dial; weaker lights at the
-// right; grey walls with black flags; the gilt dial all round the horizon,
-// whose gold the stones pick up; the camera a dark patch straight overhead.
+// The studio the stones and the dial's metal are photographed in, as an
+// environment: radiance (linear RGB, about 1 for a lit grey card) arriving
+// from direction `from` (unit vector pointing away from the surface, toward
+// where the light comes from). One key light, a tall window-shaped softbox
+// up and to the left; a faint fill card low on the right; dark walls and a
+// dark ceiling everywhere else, so a cut stone shows crisp flashes where a
+// facet catches the key and deep reflections elsewhere. Below the horizon
+// lies the gilt dial the stones rest on: diffusely lit by the key and
+// mirroring the studio, so a stone picks up its gold.
 Rgb studioRadiance(const Vec3 &from);
 
-// The same studio without its small features (flags, camera, small lights): what
-// a curved polished surface shows, where those would shrink to specks.
-Rgb studioBroadRadiance(const Vec3 &from);
+// The same studio seen in a curved, not quite perfect polish (the
+// cabochon's dome, the dial's rings): the key's edge spread over `blurDeg`
+// more, and the dial below not shown.
+Rgb studioBroadRadiance(const Vec3 &from, double blurDeg);
+
+// The key is feathered: its beam's hot middle falls on the upper left of
+// whatever sits on the dial, and it gives less light toward the lower
+// right. How much of the studio's light reaches a point `at` of a stone (in
+// girdle radii from its axis), about 1 in the middle.
+double keyFeather(const Vec3 &at);
+
+// The direction of the key light's middle, for shading that is not traced
+// (a stone's girdle, the shadow a stone casts).
+Vec3 keyLightDirection();
