@@ -3,6 +3,10 @@
 #include <cmath>
 #include <ctime>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 constexpr std::int64_t MillisecondsPerDay = 86'400'000;
@@ -32,6 +36,7 @@ std::int64_t millisecondOfDay(TDateTime t)
     return r < 0 ? r + MillisecondsPerDay : r;
 }
 
+#ifndef _WIN32
 // localtime_r reads the system's time zone once per process; tzset looks at
 // it again (one stat of /etc/localtime) and re-reads it when it has changed,
 // as when the user sets another zone or a travelling laptop does it for them.
@@ -44,6 +49,7 @@ void followZoneChanges(time_t second)
         tzset();
     }
 }
+#endif
 
 } // namespace
 
@@ -57,6 +63,16 @@ TDateTime EncodeDateTime(int year, int month, int day,
     return static_cast<double>(days) + static_cast<double>(ms) / MillisecondsPerDay;
 }
 
+#ifdef _WIN32
+// GetLocalTime applies the system's current time zone and daylight-saving
+// rules on every call, so a change of zone shows at the next tick.
+TDateTime Now()
+{
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    return EncodeDateTime(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+}
+#else
 TDateTime Now()
 {
     timespec ts{};
@@ -68,6 +84,7 @@ TDateTime Now()
                           local.tm_hour, local.tm_min, local.tm_sec,
                           static_cast<int>(ts.tv_nsec / 1'000'000));
 }
+#endif
 
 int HourOf(TDateTime t) { return static_cast<int>(millisecondOfDay(t) / 3'600'000); }
 int MinuteOf(TDateTime t) { return static_cast<int>(millisecondOfDay(t) / 60'000 % 60); }

@@ -1,0 +1,298 @@
+#include "tokno.h"
+
+#include "components.h"
+#include "resourcepictures.h"
+#include "startuperror.h"
+
+#include <windowsx.h>
+
+#include <cstring>
+#include <string>
+
+TOkno *Okno = nullptr;
+
+namespace {
+
+constexpr wchar_t ClassName[] = L"TOkno";
+constexpr UINT DefaultDpi = 96;
+
+// The program file's name without its directory and extension: the label of
+// the taskbar entry, as the platform gives every program that sets no title.
+std::wstring programName()
+{
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring name(path, length);
+    name.erase(0, name.find_last_of(L"\\/") + 1);
+    if (const auto dot = name.find_last_of(L'.'); dot != std::wstring::npos && dot > 0)
+        name.erase(dot);
+    return name;
+}
+
+void registerClass(HINSTANCE instance, WNDPROC procedure)
+{
+    WNDCLASSEXW type = {};
+    type.cbSize = sizeof type;
+    type.lpfnWndProc = procedure;
+    type.hInstance = instance;
+    type.lpszClassName = ClassName;
+    type.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512) /* IDC_ARROW */);
+    type.hIcon = LoadIconW(instance, L"MAINICON");
+    type.hIconSm = static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                 GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+    // No background brush: the dial covers every pixel.
+    if (!RegisterClassExW(&type) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        throw StartupError::fromLastError("cannot register the window class");
+}
+
+} // namespace
+
+TOkno::TOkno(HINSTANCE instance, std::function<TDateTime()> now, TickState *state)
+    : ClockFace(now, state, ResourcePictures::decode)
+    , Timer(now)
+    , m_instance(instance)
+{
+    // Handlers bound by the names the component table gives.
+    for (const Component &row : Components) {
+        if (!row.handler)
+            continue;
+        const TNotifyEvent handler = handlerNamed(row.handler);
+        if (row.type == Component::Class::TTimer)
+            Timer.OnTimer = handler;
+        else
+            (this->*row.field).OnClick = handler;
+    }
+
+    registerClass(instance, windowProcedure);
+    // Sized for the primary display; the window goes there when shown.
+    const UINT dpi = GetDpiForSystem();
+    setScale(static_cast<double>(dpi) / DefaultDpi);
+    const int side = deviceSide();
+    // A popup has no frame, so the window is all client area. WS_SYSMENU and
+    // WS_MINIMIZEBOX draw nothing on a popup; they let the taskbar entry
+    // close and minimise it. WS_EX_APPWINDOW gives it that entry.
+    m_window = CreateWindowExW(WS_EX_APPWINDOW, ClassName, programName().c_str(),
+                               WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, side, side, nullptr, nullptr,
+                               instance, this);
+    if (!m_window)
+        throw StartupError::fromLastError("cannot create the clock's window");
+    followDpi(GetDpiForWindow(m_window));
+    if (!Timer.Start(m_window))
+        throw StartupError::fromLastError("the system cannot supply the one-second timer");
+}
+
+TOkno::~TOkno()
+{
+    Timer.Stop();
+    if (m_window)
+        DestroyWindow(m_window);
+    if (m_pixelsDc) {
+        SelectObject(m_pixelsDc, m_previousBitmap);
+        DeleteDC(m_pixelsDc);
+    }
+    if (m_pixels)
+        DeleteObject(m_pixels);
+}
+
+TNotifyEvent TOkno::handlerNamed(const char *name)
+{
+    struct Published
+    {
+        const char *name;
+        void (TOkno::*method)(TObject *);
+    };
+    static constexpr Published handlers[] = {{"TimerTimer", &TOkno::TimerTimer},
+                                             {"TopazClick", &TOkno::TopazClick}};
+    for (const Published &h : handlers) {
+        if (std::strcmp(h.name, name) == 0)
+            return [this, method = h.method](TObject *sender) { (this->*method)(sender); };
+    }
+    return {};
+}
+
+void TOkno::Show()
+{
+    // Centred on the whole primary display, in its own pixels, before the
+    // window becomes visible, so it is never seen anywhere else.
+    const int side = deviceSide();
+    const int x = (GetSystemMetrics(SM_CXSCREEN) - side) / 2;
+    const int y = (GetSystemMetrics(SM_CYSCREEN) - side) / 2;
+    SetWindowPos(m_window, nullptr, x, y, side, side, SWP_NOZORDER | SWP_NOACTIVATE);
+    // The hands are placed before the first paint, so the first frame
+    // already shows the time; the first activation then ticks once more.
+    TimerTimer(this);
+    ShowWindow(m_window, SW_SHOW);
+    SetForegroundWindow(m_window);
+    UpdateWindow(m_window);
+}
+
+void TOkno::Close()
+{
+    if (m_window)
+        DestroyWindow(m_window);
+}
+
+void TOkno::TimerTimer(TObject *)
+{
+    repaint(moveHands());
+}
+
+void TOkno::TopazClick(TObject *)
+{
+    if (Okno)
+        Okno->Close();
+}
+
+void TOkno::followDpi(UINT dpi)
+{
+    setScale(static_cast<double>(dpi ? dpi : DefaultDpi) / DefaultDpi);
+    const int side = deviceSide();
+    if (m_pixels && m_view.width == side)
+        return;
+
+    BITMAPINFO format = {};
+    format.bmiHeader.biSize = sizeof format.bmiHeader;
+    format.bmiHeader.biWidth = side;
+    format.bmiHeader.biHeight = -side;  // top row first
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+    void *bits = nullptr;
+    HBITMAP pixels = CreateDIBSection(nullptr, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!pixels)
+        throw StartupError::fromLastError("cannot create the window's pixels");
+    if (!m_pixelsDc) {
+        m_pixelsDc = CreateCompatibleDC(nullptr);
+        if (!m_pixelsDc)
+            throw StartupError::fromLastError("cannot create a memory device context");
+        m_previousBitmap = SelectObject(m_pixelsDc, pixels);
+    } else {
+        SelectObject(m_pixelsDc, pixels);
+        DeleteObject(m_pixels);
+    }
+    m_pixels = pixels;
+    m_view = {static_cast<std::uint32_t *>(bits), side, side, side};
+
+    Region all;
+    all.add({0, 0, side, side});
+    paint(m_view, all);
+    if (m_window)
+        InvalidateRect(m_window, nullptr, FALSE);
+}
+
+void TOkno::repaint(const Region &device)
+{
+    // Composited now, put on the screen by WM_PAINT: only the rectangles
+    // the gems left and entered.
+    paint(m_view, device);
+    for (const Rect &r : device.rects()) {
+        const RECT area{r.x, r.y, r.right(), r.bottom()};
+        InvalidateRect(m_window, &area, FALSE);
+    }
+}
+
+void TOkno::paintWindow()
+{
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(m_window, &ps);
+    const RECT &r = ps.rcPaint;
+    // The update region clips the copy to the rectangles invalidated.
+    BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, m_pixelsDc, r.left, r.top, SRCCOPY);
+    EndPaint(m_window, &ps);
+}
+
+void TOkno::mouse(bool press, MouseButton button, LPARAM at)
+{
+    // Client coordinates in screen pixels (the program is DPI aware); while
+    // the mouse is captured they may lie outside the window.
+    const int x = GET_X_LPARAM(at);
+    const int y = GET_Y_LPARAM(at);
+    if (press) {
+        mousePress(button, x, y);
+        // The control holds the mouse until the button is released, even
+        // outside the window.
+        if (mouseHolder())
+            SetCapture(m_window);
+        return;
+    }
+    const bool held = mouseHolder() != nullptr;
+    mouseRelease(button, x, y);  // may close the window
+    if (held && !mouseHolder() && GetCapture() == m_window)
+        ReleaseCapture();
+}
+
+LRESULT CALLBACK TOkno::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE) {
+        auto *self = static_cast<TOkno *>(reinterpret_cast<CREATESTRUCTW *>(lParam)->lpCreateParams);
+        self->m_window = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto *self = reinterpret_cast<TOkno *>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self)
+        return DefWindowProcW(window, message, wParam, lParam);
+    return self->handle(window, message, wParam, lParam);
+}
+
+LRESULT TOkno::handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_ACTIVATE:
+        // The first activation ticks once; later ones change nothing.
+        if (LOWORD(wParam) != WA_INACTIVE && !m_activatedOnce) {
+            m_activatedOnce = true;
+            TimerTimer(this);
+        }
+        break;
+    case WM_TIMER:
+        if (wParam == TTimer::Id) {
+            Timer.Fire();
+            return 0;
+        }
+        break;
+    case WM_ERASEBKGND:
+        return 1;  // the dial covers every pixel
+    case WM_PAINT:
+        paintWindow();
+        return 0;
+    case WM_LBUTTONDOWN:
+        mouse(true, MouseButton::Left, lParam);
+        return 0;
+    case WM_LBUTTONUP:
+        mouse(false, MouseButton::Left, lParam);
+        return 0;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+        mouse(message == WM_RBUTTONDOWN, MouseButton::Right, lParam);
+        return 0;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+        mouse(message == WM_MBUTTONDOWN, MouseButton::Middle, lParam);
+        return 0;
+    case WM_CAPTURECHANGED:
+        // Another window took the mouse: the gesture ends without a click.
+        if (reinterpret_cast<HWND>(lParam) != m_window && mouseHolder())
+            mouseRelease(MouseButton::Left, -1, -1);
+        return 0;
+    case WM_DPICHANGED: {
+        // Moved to a display of another scale: same place, new pixels.
+        followDpi(LOWORD(wParam));
+        const RECT *suggested = reinterpret_cast<const RECT *>(lParam);
+        SetWindowPos(m_window, nullptr, suggested->left, suggested->top, deviceSide(), deviceSide(),
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
+    case WM_CLOSE:
+        // Alt+F4 and the taskbar entry's close: the same path as the topaz.
+        Close();
+        return 0;
+    case WM_DESTROY:
+        Timer.Stop();
+        m_window = nullptr;
+        PostQuitMessage(0);
+        return 0;
+    default:
+        break;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
