@@ -345,7 +345,7 @@ bool Clock::start(const QString &start)
     env.insert(m_extraEnvironment);
     m_process = newProcess(env);
     m_launched.start();
-    m_process->start(program(), {});
+    m_process->start(m_program.isEmpty() ? program() : m_program, m_arguments);
     if (!m_process->waitForStarted(10000)) {
         m_error = QStringLiteral("cannot start the clock: ") + m_process->errorString();
         return false;
@@ -473,6 +473,12 @@ void Clock::setEnvironment(const QString &name, const QString &value)
 {
     m_removedEnvironment.removeAll(name);
     m_extraEnvironment.insert(name, value);
+}
+
+void Clock::setProgram(const QString &programPath, const QStringList &arguments)
+{
+    m_program = programPath;
+    m_arguments = arguments;
 }
 
 void Clock::removeEnvironment(const QString &name)

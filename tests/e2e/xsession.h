@@ -109,6 +109,9 @@ public:
     // own settings: for another time zone, or a clock driven from a file.
     void setEnvironment(const QString &name, const QString &value);
     void removeEnvironment(const QString &name);
+    // Launches another program instead of the clock built here, such as
+    // Wine with the Windows build; its window is found the same way.
+    void setProgram(const QString &program, const QStringList &arguments);
     qint64 processId() const;
 
     QString window() const { return m_window; }
@@ -160,6 +163,8 @@ private:
     qint64 m_shownAt = 0;  // ms from the launch until the window was found
     QProcessEnvironment m_extraEnvironment;
     QStringList m_removedEnvironment;
+    QString m_program;
+    QStringList m_arguments;
 };
 
 // The path of the clock program under test.
