@@ -5,6 +5,7 @@
 #include "vec.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -62,7 +63,9 @@ constexpr double kRoomLight = 1.0; // what the dial sees overhead besides the st
 constexpr double kMirrorShare = 0.6; // of the studio's reflection, against the room's light
 constexpr double kGoldRingCrest = 1.5; // the profile's greatest height
 constexpr Colour8 kGoldHighlight = hexColour(0xFFF7D6);
-constexpr double kGoldBlurDeg = 6.0; // the gilt's polish blurs what it mirrors this much
+constexpr double kGoldBlurDeg = 20.0;
+constexpr double kCrestFrom = 0.85;  // of the crest height: where the crest line starts
+constexpr double kCrestGlint = 0.85; // the gilt's polish blurs what it mirrors this much
 constexpr double kGoldTint = 1.7; // chroma of the mirrored studio relative to the zone's colours
 
 // The bezel's parts: a thin light-gold line, then a band that is dark olive
@@ -105,6 +108,8 @@ constexpr std::array<int, 16> kCordTop = {
 constexpr std::array<int, 5> kCordLeft = {0xA3, 0x67, 0x59, 0x38, 0xFF};
 constexpr std::array<int, 16> kCordBottom = {
     0xA3, 0x38, 0x00, 0x00, 0x00, 0xA3, 0x00, 0x00, 0x00, 0xA3, 0x38, 0x00, 0x00, 0xA3, 0x00, 0x00};
+constexpr double kCordInnerShade = 0.38; // light sides: the cord's underside, next to the plate
+constexpr double kCordOuterShade = 0.3;  // dark sides: the cord's far side, at the window's edge
 constexpr std::array<int, 5> kCordRight = {0xA3, 0x38, 0x00, 0x00, 0x00};
 
 // 0 on the shaded (lower-right) side of a circle, 1 on the lit side.
@@ -161,8 +166,13 @@ Colour8 polishedGold(const DialZone &zone, double dx, double dy, double r)
     // Gold tints what it mirrors: the zone's colour with its chroma deepened.
     const Colour8 base = saturated(mix(zone.shaded, zone.lit, litSide(dx, dy, r)), kGoldTint);
     const double k = radiance / kGoldReferenceRadiance;
-    const Colour8 c = k <= 1 ? scaled(base, 0.2 + 0.8 * k)
-                             : mix(base, kGoldHighlight, std::min(1.0, 0.6 * (k - 1)));
+    Colour8 c = k <= 1 ? scaled(base, 0.2 + 0.8 * k)
+                       : mix(base, kGoldHighlight, std::min(1.0, 0.6 * (k - 1)));
+    // The crests face straight up, where the key's broad lobe still reaches
+    // them on the lit side: a thin bright line along each, fading round the
+    // ring toward the shaded side.
+    const double crest = std::pow(std::clamp((openness - kCrestFrom) / (1 - kCrestFrom), 0.0, 1.0), 2);
+    c = mix(c, kGoldHighlight, kCrestGlint * crest * std::pow(litSide(dx, dy, r), 3));
     const double peak = std::max({c.r, c.g, c.b});
     return peak > 255 ? scaled(c, 255 / peak) : c;
 }
@@ -206,10 +216,60 @@ Colour8 bezel(const DialZone &zone, double dx, double dy, double r)
     return scaled(step, 0.85 + 0.3 * up);
 }
 
+// Gilt is brushed: a fine grain of streaks, long along the brushing and
+// narrow across it, a few per cent of the tone. Coordinates in 1x pixels.
+constexpr double kGrainDepth = 0.028;
+constexpr double kGrainAcross = 0.5;  // streak width
+constexpr double kGrainAlong = 9.0;   // streak length
+
+double hashUnit(std::int64_t a, std::int64_t b)
+{
+    std::uint64_t h = std::uint64_t(a) * 0x9E3779B97F4A7C15ull ^ std::uint64_t(b) * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 29;
+    return double(h >> 11) * (1.0 / 9007199254740992.0) * 2 - 1; // -1..1
+}
+
+// -1..1: streaks across `across`, smooth along `along`.
+double brushedGrain(double across, double along)
+{
+    const double row = std::floor(across / kGrainAcross);
+    const double t = along / kGrainAlong + hashUnit(std::int64_t(row), 7) * 13.0;
+    const double cell = std::floor(t), f = t - cell;
+    const double s = f * f * (3 - 2 * f);
+    return hashUnit(std::int64_t(row), std::int64_t(cell)) * (1 - s) + hashUnit(std::int64_t(row), std::int64_t(cell) + 1) * s;
+}
+
+// The plate's satin sheen: the key's broad reflection in a flat gilt plate
+// seen from a camera this far above the dial's middle (1x pixels). The
+// stated corner colours already carry the plate's shading from corner to
+// corner; the sheen adds only what a ramp between them cannot show.
+constexpr double kPlateCameraHeight = 420;
+constexpr double kSheenWidthDeg = 16;
+constexpr double kSheenStrength = 0.16;
+
+double satinLobe(double x, double y)
+{
+    // World space, y up: from the camera to the point, mirrored by the plate.
+    const Vec3 mirror = normalize(Vec3{x - kSide / 2, kSide / 2 - y, kPlateCameraHeight});
+    const double off = std::acos(std::clamp(dot(mirror, keyLightDirection()), -1.0, 1.0)) * 180 / kPi;
+    return std::exp(-0.5 * (off / kSheenWidthDeg) * (off / kSheenWidthDeg));
+}
+
+double plateSheen(double x, double y)
+{
+    const double u = std::clamp(x / kSide, 0.0, 1.0), v = std::clamp(y / kSide, 0.0, 1.0);
+    const double corners = (1 - v) * ((1 - u) * satinLobe(0, 0) + u * satinLobe(kSide, 0))
+                         + v * ((1 - u) * satinLobe(0, kSide) + u * satinLobe(kSide, kSide));
+    return satinLobe(x, y) - corners;
+}
+
 Colour8 plate(double x, double y)
 {
     const double u = std::clamp(x / kSide, 0.0, 1.0), v = std::clamp(y / kSide, 0.0, 1.0);
-    return mix(mix(kPlateTopLeft, kPlateTopRight, u), mix(kPlateBottomLeft, kPlateBottomRight, u), v);
+    const Colour8 c = mix(mix(kPlateTopLeft, kPlateTopRight, u), mix(kPlateBottomLeft, kPlateBottomRight, u), v);
+    return scaled(c, 1 + kSheenStrength * plateSheen(x, y) + kGrainDepth * brushedGrain(y, x));
 }
 
 // Whether a point lies on one of the track's two circles.
@@ -260,8 +320,8 @@ Colour8 dialAt(double x, double y)
         if (r < zone.innerRadius)
             continue;
         switch (zone.finish) {
-        case Finish::PolishedGold:
-            return polishedGold(zone, dx, dy, r);
+        case Finish::PolishedGold: // brushed round the ring
+            return scaled(polishedGold(zone, dx, dy, r), 1 + kGrainDepth * brushedGrain(r, std::atan2(dy, dx) * r));
         case Finish::Enamel:
             if (onTrackCircle(r))
                 return mix(kTrackShaded, kTrackLit, litSide(dx, dy, r));
@@ -292,15 +352,24 @@ int cordGrey(int scale, int px, int py, double x, double y)
     const bool top = py < w, bottom = py > last - w, left = px < w, right = px > last - w;
     // Corners: light sides win at top left, dark at bottom right, and the
     // two mixed corners are split along their diagonal.
+    // The cord is round: on the light sides its outer half faces the lamp
+    // and its inner half turns away into shade; on the dark sides the other
+    // way round. depth: from the outer edge, 0 at the outermost pixel's
+    // centre, 1 at the innermost one's (1x).
+    const auto round = [](double depth, bool lightSide) {
+        depth = std::clamp(depth, 0.0, 1.0);
+        return lightSide ? 1 - kCordInnerShade * depth * depth : 1 - kCordOuterShade * (1 - depth);
+    };
+    const double span = kCordWidth - 1;
     double g;
     if (top && !(right && (last - px) < py))
-        g = sample(kCordTop, x + y - 1); // 0 at pixel (0, 0)
+        g = sample(kCordTop, x + y - 1) * round((y - 0.5) / span, true); // 0 at pixel (0, 0)
     else if (left && !(bottom && px > (last - py)))
-        g = sample(kCordLeft, y - x);
+        g = sample(kCordLeft, y - x) * round((x - 0.5) / span, true);
     else if (bottom)
-        g = sample(kCordBottom, x - y);
+        g = sample(kCordBottom, x - y) * round((kSide - 0.5 - y) / span, false);
     else
-        g = sample(kCordRight, y + x);
+        g = sample(kCordRight, y + x) * round((kSide - 0.5 - x) / span, false);
     return int(std::lround(g));
 }
 
