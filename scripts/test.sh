@@ -5,10 +5,13 @@
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 tavrel_require_packages "${TAVREL_BUILD_PACKAGES[@]}" "${TAVREL_TEST_PACKAGES[@]}"
 tavrel_build
+# Tests run side by side, one per core: each end-to-end test has X servers
+# of its own, and none waits on another.
+jobs=$(nproc)
 status=0
-(cd "$TAVREL_BUILD" && ctest --output-on-failure "$@") || status=1
+(cd "$TAVREL_BUILD" && ctest --output-on-failure -j "$jobs" "$@") || status=1
 # The whole suite again, built with AddressSanitizer, LeakSanitizer and
 # UndefinedBehaviorSanitizer: any report fails the test that met it.
 TAVREL_BUILD=$TAVREL_BUILD-sanitize tavrel_build -DTAVREL_SANITIZE=ON
-(cd "$TAVREL_BUILD-sanitize" && ctest --output-on-failure "$@") || status=1
+(cd "$TAVREL_BUILD-sanitize" && ctest --output-on-failure -j "$jobs" "$@") || status=1
 exit $status

@@ -30,10 +30,14 @@ start_x() {
     done
     openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
     at_exit "kill $!"
-    # openbox is up once it has claimed the screen's window-manager selection.
+    # openbox is ready once it answers a request: it claims the screen while
+    # it is still starting, and a window mapped then may never be managed.
+    # Asking for one desktop (it starts with four) shows its event loop runs.
     local i
-    for ((i = 0; i < 100; i++)); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    for ((i = 0; i < 300; i++)); do
+        xprop -root _NET_NUMBER_OF_DESKTOPS 2>/dev/null | grep -q '= 1$' && return 0
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' &&
+            xdotool set_num_desktops 1 2>/dev/null
         sleep 0.1
     done
     fail "openbox did not start: $(cat "$WORK/openbox.log")"
