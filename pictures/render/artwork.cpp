@@ -2,6 +2,7 @@
 
 #include "catalogue.h"
 #include "dial.h"
+#include "icon.h"
 #include "stones.h"
 
 #include <atomic>
@@ -46,6 +47,8 @@ RgbaImage assembleFace(const std::vector<RgbaImage> &pictures, int scale)
 
 RgbaImage iconFromFace(const RgbaImage &face2x, int size)
 {
+    if (size < kFaceIconFrom)
+        return drawSmallIcon(size);
     return downscale(face2x, size, size);
 }
 

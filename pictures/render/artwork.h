@@ -19,7 +19,8 @@ struct Placed
 const std::vector<Placed> &faceAt101037();
 RgbaImage assembleFace(const std::vector<RgbaImage> &pictures, int scale); // pictures in catalogue order
 
-// The icon at each of its sizes, reduced from the 2× face.
+// The icon at each of its sizes: reduced from the 2× face from 48 px up,
+// its own small design below.
 RgbaImage iconFromFace(const RgbaImage &face2x, int size);
 
 // Renders everything into outDir (1x/, 2x/, icons/), on `threads` threads.

@@ -265,11 +265,31 @@ double plateSheen(double x, double y)
     return satinLobe(x, y) - corners;
 }
 
+// The four corner stones rest on the plate at these centres (1x client
+// pixels) and cast a soft contact shadow, offset away from the key, that
+// shows just beyond their lower-right rims.
+constexpr std::array<std::array<double, 2>, 4> kCornerStones = {{{26, 26}, {224, 26}, {26, 224}, {224, 224}}};
+constexpr double kCornerStoneRadius = 19;
+constexpr double kContactOffset = 1.3;   // along each axis, down and to the right
+constexpr double kContactSoftness = 2.6; // width of its fall-off
+constexpr double kContactDepth = 0.45;
+
+double contactShadow(double x, double y)
+{
+    double light = 1;
+    for (const auto &c : kCornerStones) {
+        const double d = std::hypot(x - c[0] - kContactOffset, y - c[1] - kContactOffset) - kCornerStoneRadius;
+        const double t = std::clamp(d / kContactSoftness, 0.0, 1.0);
+        light *= 1 - kContactDepth * (1 - t) * (1 - t);
+    }
+    return light;
+}
+
 Colour8 plate(double x, double y)
 {
     const double u = std::clamp(x / kSide, 0.0, 1.0), v = std::clamp(y / kSide, 0.0, 1.0);
     const Colour8 c = mix(mix(kPlateTopLeft, kPlateTopRight, u), mix(kPlateBottomLeft, kPlateBottomRight, u), v);
-    return scaled(c, 1 + kSheenStrength * plateSheen(x, y) + kGrainDepth * brushedGrain(y, x));
+    return scaled(c, (1 + kSheenStrength * plateSheen(x, y) + kGrainDepth * brushedGrain(y, x)) * contactShadow(x, y));
 }
 
 // Whether a point lies on one of the track's two circles.
