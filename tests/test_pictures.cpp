@@ -131,6 +131,10 @@ private slots:
     void stoneShowsItsColours();
     void garnetIsAQuarterNearBlack_data();
     void garnetIsAQuarterNearBlack();
+    void stoneIsLitByOneLampAtTheUpperLeft_data();
+    void stoneIsLitByOneLampAtTheUpperLeft();
+    void stoneHasNoHardDot_data();
+    void stoneHasNoHardDot();
     void dialHasItsFlatColoursAndMarks_data();
     void dialHasItsFlatColoursAndMarks();
     void dialZonesSitAtTheirRadii_data();
@@ -329,6 +333,122 @@ void TestPictures::garnetIsAQuarterNearBlack()
     QVERIFY2(share > 0.2 && share < 0.3, qPrintable(QString::number(share)));
 }
 
+void TestPictures::stoneIsLitByOneLampAtTheUpperLeft_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("scale");
+    QTest::addColumn<double>("maxRotationalLikeness");
+    // A cut stone under one lamp shows a pattern that changes with the
+    // lamp's direction; a ring of light all round turns it into an eightfold
+    // rosette, alike under a turn of 45°. The cabochon has no facets to
+    // repeat, so it has no bound here.
+    struct Row { const char *name; double maxLikeness; };
+    const Row rows[] = {
+        {"o_Granat", 1.0}, {"Ametyst", 0.8}, {"Topaz", 0.8}, {"Rubin", 0.8}, {"Peridot", 0.85},
+        {"g_Tanzanit", 0.8}, {"m_Szafir", 0.8}, {"s_Brylant", 0.8},
+    };
+    for (const Row &r : rows)
+        for (int scale : {1, 2})
+            QTest::addRow("%s@%dx", r.name, scale) << QString::fromLatin1(r.name) << scale << r.maxLikeness;
+}
+
+// The brightest fifth of a stone's opaque pixels lies up and to the left of
+// its centre, toward the lamp that lights the dial; and its pattern is no
+// rosette: the correlation of its luminance with itself turned by 45°
+// stays below the row's bound.
+void TestPictures::stoneIsLitByOneLampAtTheUpperLeft()
+{
+    QFETCH(QString, name);
+    QFETCH(int, scale);
+    QFETCH(double, maxRotationalLikeness);
+    const QImage image = load(name, scale);
+    const int side = image.width();
+    const double centre = side / 2.0, radius = side / 2.0;
+
+    QList<double> levels;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            if (qAlpha(image.pixel(x, y)) == 255)
+                levels << luminance(image.pixel(x, y));
+    std::sort(levels.begin(), levels.end());
+    const double brightFifth = levels[qRound(0.8 * (levels.size() - 1))];
+    double sx = 0, sy = 0;
+    int n = 0;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            if (qAlpha(image.pixel(x, y)) == 255 && luminance(image.pixel(x, y)) >= brightFifth) {
+                sx += x + 0.5 - centre;
+                sy += y + 0.5 - centre;
+                ++n;
+            }
+    const QPointF lit(sx / n / radius, sy / n / radius); // x right, y down, in radii
+    QVERIFY2(lit.x() < -0.06 && lit.y() < -0.06, qPrintable(QStringLiteral("brightest fifth at (%1, %2)").arg(lit.x()).arg(lit.y())));
+
+    // Within the opaque disc less 1.5 px, sampled bilinearly after the turn.
+    const double inner = std::sqrt(levels.size() / M_PI) - 1.5;
+    const auto levelAt = [&](double x, double y) {
+        const int x0 = std::clamp(int(std::floor(x)), 0, side - 2), y0 = std::clamp(int(std::floor(y)), 0, side - 2);
+        const double fx = std::clamp(x - x0, 0.0, 1.0), fy = std::clamp(y - y0, 0.0, 1.0);
+        const auto l = [&](int px, int py) { return luminance(image.pixel(px, py)); };
+        return l(x0, y0) * (1 - fx) * (1 - fy) + l(x0 + 1, y0) * fx * (1 - fy) + l(x0, y0 + 1) * (1 - fx) * fy
+             + l(x0 + 1, y0 + 1) * fx * fy;
+    };
+    double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+    int m = 0;
+    const double c = std::cos(M_PI / 4), s = std::sin(M_PI / 4);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const double dx = x + 0.5 - centre, dy = y + 0.5 - centre;
+            if (std::hypot(dx, dy) >= inner)
+                continue;
+            const double a = luminance(image.pixel(x, y));
+            const double b = levelAt(centre + dx * c - dy * s - 0.5, centre + dx * s + dy * c - 0.5);
+            sa += a; sb += b; saa += a * a; sbb += b * b; sab += a * b;
+            ++m;
+        }
+    }
+    const double likeness = (m * sab - sa * sb) / std::sqrt((m * saa - sa * sa) * (m * sbb - sb * sb));
+    QVERIFY2(likeness < maxRotationalLikeness, qPrintable(QStringLiteral("alike under 45°: %1").arg(likeness)));
+}
+
+void TestPictures::stoneHasNoHardDot_data()
+{
+    gemIsACentredSoftEdgedDisc_data();
+}
+
+// No dot of one to three pixels stands out from all its neighbours, or
+// from everything two pixels around it, by more than 80 levels of
+// luminance: every highlight has a core and a fall-off (a dead-pixel
+// highlight stood some 160 above its surroundings).
+void TestPictures::stoneHasNoHardDot()
+{
+    QFETCH(QString, name);
+    QFETCH(int, scale);
+    const QImage image = load(name, scale);
+    const int side = image.width();
+    const auto opaque = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < side && y < side && qAlpha(image.pixel(x, y)) == 255;
+    };
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            if (!opaque(x, y))
+                continue;
+            double ring[2] = {-1, -1};
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx) {
+                    const int d = std::max(std::abs(dx), std::abs(dy));
+                    if (d > 0 && opaque(x + dx, y + dy))
+                        ring[d - 1] = std::max(ring[d - 1], luminance(image.pixel(x + dx, y + dy)));
+                }
+            const double around = std::min(ring[0], ring[1]);
+            if (around < 0)
+                continue;
+            const double stands = luminance(image.pixel(x, y)) - around;
+            QVERIFY2(stands <= 80, qPrintable(QStringLiteral("(%1, %2) stands %3 above its surroundings").arg(x).arg(y).arg(stands)));
+        }
+    }
+}
+
 void TestPictures::dialHasItsFlatColoursAndMarks_data()
 {
     QTest::addColumn<int>("scale");
@@ -488,11 +608,24 @@ void TestPictures::iconComesInEverySize()
     QCOMPARE(Pictures::iconSizes(), QList<int>({16, 22, 24, 32, 48, 64, 128, 256}));
     for (int size : Pictures::iconSizes()) {
         QCOMPARE(icon.pixmap(size, size).size(), QSize(size, size));
-        // The face fills the icon: opaque all over, and not one flat colour.
+        // Opaque in the middle, and not one flat colour.
         const QImage image(QStringLiteral(":/pictures/icons/icon-%1.png").arg(size));
         QCOMPARE(image.size(), QSize(size, size));
         QCOMPARE(qAlpha(image.pixel(size / 2, size / 2)), 255);
         QVERIFY(image.pixel(0, 0) != image.pixel(size / 2, size / 2));
+        if (size >= 48)
+            continue;
+        // The small sizes are drawn for their size: the four corner stones
+        // keep their own colours near the corners (peridot green, topaz
+        // pink, amethyst violet, ruby red), not a blur of the face.
+        struct Corner { QPoint at; double hue; };
+        const int near = int(0.17 * size), far = int(0.83 * size);
+        for (const Corner &c : {Corner{{near, near}, 72}, Corner{{far, near}, 305}, Corner{{near, far}, 275},
+                                Corner{{far, far}, 355}}) {
+            const QColor colour = QColor::fromRgb(image.pixel(c.at));
+            QVERIFY2(colour.hsvSaturation() > 120 && hueDistance(colour.hsvHue(), c.hue) < 30,
+                     qPrintable(QStringLiteral("%1 px at (%2, %3): %4").arg(size).arg(c.at.x()).arg(c.at.y()).arg(hex(colour.rgb()))));
+        }
     }
 }
 

@@ -68,6 +68,43 @@ struct Ramp
     }
 };
 
+// No dot of one to three pixels may stand out by more than this much
+// luminance from everything next to it, or from everything two pixels
+// around it: a glint that small reads as a dead pixel, not as a facet.
+constexpr double kMaxDotContrast = 72;
+
+void limitDots(RgbaImage &image)
+{
+    const int w = image.width, h = image.height;
+    std::vector<double> level(std::size_t(w) * h, -1);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t *p = image.at(x, y);
+            if (p[3] == 255)
+                level[std::size_t(y) * w + x] = luminance(Colour8{double(p[0]), double(p[1]), double(p[2])});
+        }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double l = level[std::size_t(y) * w + x];
+            if (l <= 0)
+                continue;
+            std::array<double, 2> ring = {-1, -1}; // the brightest one and two pixels away
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx) {
+                    const int tx = x + dx, ty = y + dy, d = std::max(std::abs(dx), std::abs(dy));
+                    if (d > 0 && tx >= 0 && ty >= 0 && tx < w && ty < h)
+                        ring[d - 1] = std::max(ring[d - 1], level[std::size_t(ty) * w + tx]);
+                }
+            const double around = std::min(ring[0], ring[1]);
+            if (around < 0 || l <= around + kMaxDotContrast)
+                continue;
+            const double k = (around + kMaxDotContrast) / l;
+            std::uint8_t *p = image.at(x, y);
+            for (int c = 0; c < 3; ++c)
+                p[c] = toByte(p[c] * k);
+        }
+}
+
 } // namespace
 
 RgbaImage gradeStone(const RenderedStone &stone, const ToneTargets &targets)
@@ -110,8 +147,12 @@ RgbaImage gradeStone(const RenderedStone &stone, const ToneTargets &targets)
         return binColour.back();
     };
     std::vector<Colour8> own(n);
+    // The soft rim keeps the ramp's colour alone: the girdle's white glint,
+    // measured against the body's mean colour there, would turn its
+    // complement.
     for (std::size_t i = 0; i < n; ++i)
-        own[i] = chromaOnly(stone.colour[i] - meanColourAt(y[i])) * targets.reflectionGain;
+        if (stone.alpha[i] == 255)
+            own[i] = chromaOnly(stone.colour[i] - meanColourAt(y[i])) * targets.reflectionGain;
     // Close to the measured ranks the ramp alone speaks, so that which pixel
     // lands on a percentile after rounding hardly matters.
     for (std::size_t k = 0; k < order.size(); ++k) {
@@ -152,6 +193,9 @@ RgbaImage gradeStone(const RenderedStone &stone, const ToneTargets &targets)
             p[2] = toByte(c.b);
             p[3] = stone.alpha[i];
         }
+        // Twice: a dot held down can leave its neighbour standing alone.
+        limitDots(out);
+        limitDots(out);
         return out;
     };
     const auto withHueTurn = [&](double deg) {
