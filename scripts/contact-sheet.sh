@@ -2,10 +2,15 @@
 # Renders the clock's pictures and lays them out for review in
 # docs/pictures.png: the nine pictures at 1×, the same enlarged 4× without
 # smoothing, the 2× set, the icon sizes, and the assembled face at 10:10:37.
-# Usage: scripts/contact-sheet.sh [build-dir]   (needs ImageMagick)
+# With a second argument, a directory of earlier renders (1x/, 2x/, icons/
+# as the renderer writes them), it also writes docs/pictures-before-after.png:
+# the eight stones at 1x and 2x, enlarged, and the small icons, before
+# above after.
+# Usage: scripts/contact-sheet.sh [build-dir [before-art-dir]]   (needs ImageMagick)
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$repo/build}"
+before="${2:-}"
 
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j2 --target tavrel_pictures >/dev/null
@@ -69,3 +74,37 @@ convert -background "$background" \
     -define png:exclude-chunks=date,time +set date:create +set date:modify \
     "$repo/docs/pictures.png"
 echo "wrote $repo/docs/pictures.png"
+
+[ -n "$before" ] || exit 0
+# Before and after: each stone at 1x enlarged 6x and at 2x enlarged 3x (same
+# size), on the plate's colour; the icon at 16, 22, 24 and 32 px, at true
+# size and enlarged 4x.
+plate='#d8d2a4'
+set_row() { # art-dir, output
+    local d="$1" out="$2" tiles=()
+    for n in "${gems[@]}"; do
+        convert "$d/1x/$n.png" -filter point -scale 600% -background "$plate" -flatten "$work/ba-1-$n.png"
+        convert "$d/2x/$n.png" -filter point -scale 300% -background "$plate" -flatten "$work/ba-2-$n.png"
+        convert "$work/ba-1-$n.png" "$work/ba-2-$n.png" -background "$background" -gravity south -splice 0x6 -gravity center -append "$work/ba-$n.png"
+        tiles+=("$work/ba-$n.png")
+    done
+    local icons=()
+    for size in 16 22 24 32; do icons+=("$d/icons/icon-$size.png"); done
+    for size in 16 22 24 32; do
+        convert "$d/icons/icon-$size.png" -filter point -scale 400% "$work/ba-i$size.png"
+        icons+=("$work/ba-i$size.png")
+    done
+    row "$work/ba-stones.png" 10 "${tiles[@]}"
+    row "$work/ba-icons.png" 12 "${icons[@]}"
+    convert -background "$background" "$work/ba-stones.png" "$work/ba-icons.png" -gravity south -splice 0x10 -gravity west -append "$out"
+}
+set_row "$before" "$work/ba-before.png"
+set_row "$art" "$work/ba-after.png"
+label "Before" "$work/ba-l1.png"
+label "After" "$work/ba-l2.png"
+label "o_Granat, Ametyst, Topaz, Rubin, Peridot, g_Tanzanit, m_Szafir, s_Brylant: 1x enlarged 6x over 2x enlarged 3x. Icon 16, 22, 24, 32 px: true size, then 4x" "$work/ba-l0.png"
+convert -background "$background" "$work/ba-l0.png" "$work/ba-l1.png" "$work/ba-before.png" "$work/ba-l2.png" "$work/ba-after.png" \
+    -gravity south -splice 0x14 -gravity west -append -bordercolor "$background" -border 16 +repage -depth 8 \
+    -define png:exclude-chunks=date,time +set date:create +set date:modify \
+    "$repo/docs/pictures-before-after.png"
+echo "wrote $repo/docs/pictures-before-after.png"

@@ -278,6 +278,9 @@ double contactShadow(double x, double y)
 {
     double light = 1;
     for (const auto &c : kCornerStones) {
+        // Under the stone's opaque middle the plate never shows: leave it bare.
+        if (std::hypot(x - c[0], y - c[1]) < kCornerStoneRadius - 1.5)
+            continue;
         const double d = std::hypot(x - c[0] - kContactOffset, y - c[1] - kContactOffset) - kCornerStoneRadius;
         const double t = std::clamp(d / kContactSoftness, 0.0, 1.0);
         light *= 1 - kContactDepth * (1 - t) * (1 - t);
