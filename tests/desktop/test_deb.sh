@@ -25,13 +25,15 @@ done
 # Control-file lines stay readable: none of the description's is over 79 characters.
 field Description | awk 'length > 79 { bad = 1 } END { exit bad }' || fail "Description has over-long lines"
 
-# Computed from the program's libraries: the Qt modules it links and the C library.
+# Computed from the program's libraries: the Qt modules it links, the PNG
+# decoder and the C library; and nothing it no longer links.
 depends=$(field Depends)
 echo "Depends: $depends"
-for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
-    tr ',' '\n' <<<"$depends" | awk -v lib="$library" '$1 == lib && $2 == "(>=" { found = 1 } END { exit !found }' ||
-        fail "Depends lacks a versioned $library: $depends"
+depends_on() { tr ',' '\n' <<<"$depends" | awk -v lib="$1" '$1 == lib && $2 == "(>=" { found = 1 } END { exit !found }'; }
+for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libpng16-16; do
+    depends_on "$library" || fail "Depends lacks a versioned $library: $depends"
 done
+! depends_on libqt6widgets6 || fail "Depends names Qt Widgets, which the clock does not use: $depends"
 
 # The package holds what `cmake --install` puts under /usr, nothing else.
 DESTDIR=$WORK/stage cmake --install "$BUILD" --prefix /usr >/dev/null
