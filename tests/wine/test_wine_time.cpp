@@ -1,0 +1,165 @@
+// The Windows build's time under Wine: GetLocalTime through a faked wall
+// clock that the test moves while the clock runs. After a jump, and across
+// the start of daylight-saving time in Europe/Warsaw, the screen shows all
+// three gems at the new time within 2 s.
+
+#include "face.h"
+#include "wine.h"
+#include "xsession.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+
+#include <cstdio>
+
+using namespace e2e;
+
+namespace {
+
+const QTimeZone Warsaw("Europe/Warsaw");
+
+qint64 realSeconds()
+{
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+qint64 warsawEpoch(const QString &text)
+{
+    QDateTime t = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    t.setTimeZone(Warsaw);
+    return t.toSecsSinceEpoch();
+}
+
+int warsawSecondOfDay(qint64 epoch)
+{
+    return QDateTime::fromSecsSinceEpoch(epoch, Warsaw).time().msecsSinceStartOfDay() / 1000;
+}
+
+// libfaketime's offset file, read at every reading of the clock: "+N"
+// seconds added to the real time. Replaced whole, never half-written.
+bool writeOffset(const QString &path, qint64 offset)
+{
+    QFile f(path + QStringLiteral(".new"));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    f.write((offset < 0 ? QByteArray("-") : QByteArray("+")) + QByteArray::number(qAbs(offset)) + '\n');
+    f.close();
+    return std::rename(QFile::encodeName(f.fileName()).constData(), QFile::encodeName(path).constData()) == 0;
+}
+
+// Whether within `ms` a screenshot shows one of the faked times from
+// `notBefore` on, given the faked clock's offset.
+bool shows(const Clock &clock, const QRect &area, qint64 offset, qint64 notBefore, int ms, QImage *last)
+{
+    return waitUntil([&] {
+        const qint64 from = realSeconds() + offset;
+        *last = clock.frame(area).image;
+        const qint64 to = realSeconds() + offset;
+        QList<int> times;
+        for (qint64 t = std::max(notBefore, from - 1); t <= to; ++t)
+            times << warsawSecondOfDay(t);
+        return timeShown(*last, times).has_value();
+    }, ms, 0);
+}
+
+} // namespace
+
+class Time : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void followsTheClock_data();
+    void followsTheClock();
+
+private:
+    XServer m_x;
+};
+
+void Time::initTestCase()
+{
+    QString missing;
+    QVERIFY2(wine::ready(&missing), qPrintable(missing));
+    QVERIFY2(Warsaw.isValid(), "no time-zone data for Europe/Warsaw");
+    QVERIFY2(m_x.start(QSize(1024, 768), true), qPrintable(m_x.error()));
+    QVERIFY(wine::setScale(m_x, 100));
+}
+
+void Time::cleanupTestCase()
+{
+    wine::endServer(m_x);
+}
+
+void Time::followsTheClock_data()
+{
+    QTest::addColumn<QString>("start");  // Warsaw's wall clock at launch
+    QTest::addColumn<QString>("jumpTo"); // where the test sets it
+    QTest::addColumn<QString>("after");  // what it reads 4 s after the jump
+
+    // Second 7: neither the minute nor the hour gem is due then, so only a
+    // clock that catches up shows them at the new time.
+    QTest::newRow("forward 4 h 33 min, as after a resume from suspend")
+        << QStringLiteral("2026-12-15 10:00:07") << QStringLiteral("2026-12-15 14:33:07")
+        << QStringLiteral("14:33:11");
+    QTest::newRow("back 1 h, as when the clock is set")
+        << QStringLiteral("2026-12-15 10:17:30") << QStringLiteral("2026-12-15 09:17:30")
+        << QStringLiteral("09:17:34");
+    // 01:59:59 CET is followed by 03:00:00 CEST.
+    QTest::newRow("into the start of daylight-saving time")
+        << QStringLiteral("2026-12-15 10:10:37") << QStringLiteral("2026-03-29 01:59:58")
+        << QStringLiteral("03:00:02");
+}
+
+void Time::followsTheClock()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, jumpTo);
+    QFETCH(QString, after);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("faketime"));
+    qint64 offset = warsawEpoch(start) - realSeconds();
+    QVERIFY(writeOffset(file, offset));
+
+    Clock clock(m_x);
+    wine::launchThroughWine(clock);
+    clock.removeEnvironment(QStringLiteral("FAKETIME"));
+    clock.setEnvironment(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), file);
+    clock.setEnvironment(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
+    clock.setEnvironment(QStringLiteral("TZ"), QStringLiteral("Europe/Warsaw"));
+    QVERIFY2(clock.start(start), qPrintable(clock.error()));
+    Clock::Frame painted;
+    QVERIFY2(clock.waitForPaintedFrame(&painted, 30000), "the window was never painted");
+    const QRect area = clock.geometry();
+    QImage seen;
+    QVERIFY2(shows(clock, area, offset, warsawEpoch(start), 5000, &seen),
+             qPrintable(QStringLiteral("not the start time; see ") + keep(seen, QStringLiteral("wine-time-before"))));
+
+    const qint64 target = warsawEpoch(jumpTo);
+    offset = target - realSeconds();
+    QVERIFY(writeOffset(file, offset));
+    QVERIFY2(shows(clock, area, offset, target, 2000, &seen),
+             qPrintable(QStringLiteral("not %1 within 2 s of the jump; see %2")
+                            .arg(jumpTo, keep(seen, QStringLiteral("wine-time-jump")))));
+
+    // Running on from there, four seconds later.
+    const qint64 later = target + 4;
+    QCOMPARE(QDateTime::fromSecsSinceEpoch(later, Warsaw).time().toString(QStringLiteral("hh:mm:ss")), after);
+    while (realSeconds() + offset < later)
+        QTest::qWait(50);
+    QVERIFY2(shows(clock, area, offset, later, 2000, &seen),
+             qPrintable(QStringLiteral("not %1 within 2 s; see %2")
+                            .arg(after, keep(seen, QStringLiteral("wine-time-after")))));
+
+    QVERIFY(clock.gesture(QStringLiteral("at 224,26; click 1")).ok());
+    QVERIFY2(clock.waitForExit(), "the clock did not end on a click on the topaz");
+    QCOMPARE(clock.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(Time)
+#include "test_wine_time.moc"

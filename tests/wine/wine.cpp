@@ -1,0 +1,76 @@
+#include "wine.h"
+
+#include <QFileInfo>
+
+namespace e2e::wine {
+
+namespace {
+
+QProcessEnvironment wineEnvironment(QProcessEnvironment env)
+{
+    env.insert(QStringLiteral("WINEPREFIX"), QStringLiteral(TAVREL_WINE_PREFIX));
+    env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+    // No prompts to install Wine's .NET or browser engine.
+    env.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
+    return env;
+}
+
+} // namespace
+
+QString program()
+{
+    return QStringLiteral(TAVREL_WINDOWS_PROGRAM);
+}
+
+bool ready(QString *missing)
+{
+    if (!QFileInfo::exists(program())) {
+        *missing = program() + QStringLiteral(" is missing: scripts/build-windows.sh builds it");
+        return false;
+    }
+    if (!QFileInfo::exists(QStringLiteral(TAVREL_WINE_PREFIX "/system.reg"))) {
+        *missing = QStringLiteral("no Wine prefix at " TAVREL_WINE_PREFIX " (the wine_prefix test makes it)");
+        return false;
+    }
+    return true;
+}
+
+void launchThroughWine(Clock &clock)
+{
+    clock.setProgram(QStringLiteral(TAVREL_WINE), {program()});
+    const QProcessEnvironment env = wineEnvironment({});
+    for (const QString &name : env.keys())
+        clock.setEnvironment(name, env.value(name));
+    // libfaketime would fake the files' times too, and Wine, seeing its
+    // prefix older than itself, would spend twenty seconds updating it.
+    clock.setEnvironment(QStringLiteral("NO_FAKE_STAT"), QStringLiteral("1"));
+}
+
+Result run(const XServer &server, const QString &programName, const QStringList &arguments, int timeoutMs)
+{
+    // Through env(1), so that the server's own run() starts it.
+    QStringList command;
+    const QProcessEnvironment env = wineEnvironment({});
+    for (const QString &name : env.keys())
+        command << name + QLatin1Char('=') + env.value(name);
+    command << programName << arguments;
+    return server.run(QStringLiteral("env"), command, timeoutMs);
+}
+
+bool setScale(const XServer &server, int percent)
+{
+    const Result r = run(server, QStringLiteral(TAVREL_WINE),
+                         {QStringLiteral("reg"), QStringLiteral("add"), QStringLiteral("HKCC\\Software\\Fonts"),
+                          QStringLiteral("/v"), QStringLiteral("LogPixels"), QStringLiteral("/t"),
+                          QStringLiteral("REG_DWORD"), QStringLiteral("/d"), QString::number(96 * percent / 100),
+                          QStringLiteral("/f")});
+    return r.ok();
+}
+
+void endServer(const XServer &server)
+{
+    run(server, QStringLiteral("wineserver"), {QStringLiteral("-k")}, 15000);
+    run(server, QStringLiteral("wineserver"), {QStringLiteral("-w")}, 15000);
+}
+
+} // namespace e2e::wine

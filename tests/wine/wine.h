@@ -1,0 +1,33 @@
+#pragma once
+
+// The Windows build of the clock under Wine, on the end-to-end fixture's X
+// servers: the same Clock, launched through Wine in the prefix that the
+// test run made (prefix.sh), with the same faked wall clock.
+
+#include "xsession.h"
+
+namespace e2e::wine {
+
+// The Windows build under test.
+QString program();
+
+// Whether the Windows build and the prefix are there; says what is missing.
+bool ready(QString *missing);
+
+// Makes `clock` start the Windows build under Wine.
+void launchThroughWine(Clock &clock);
+
+// Runs a Wine program (reg, wineserver, an installer) in the prefix, on
+// the given X server, without the faked clock.
+Result run(const XServer &server, const QString &program, const QStringList &arguments,
+           int timeoutMs = 60000);
+
+// Sets the display scale Wine reports in percent (100, 200): the registry's
+// LogPixels, read by each program as it starts.
+bool setScale(const XServer &server, int percent);
+
+// Ends the prefix's Wine server and the programs it keeps running, as a
+// test must before its X server goes.
+void endServer(const XServer &server);
+
+} // namespace e2e::wine
