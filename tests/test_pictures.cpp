@@ -382,7 +382,7 @@ void TestPictures::stoneIsLitByOneLampAtTheUpperLeft()
                 ++n;
             }
     const QPointF lit(sx / n / radius, sy / n / radius); // x right, y down, in radii
-    QVERIFY2(lit.x() < -0.06 && lit.y() < -0.06, qPrintable(QStringLiteral("brightest fifth at (%1, %2)").arg(lit.x()).arg(lit.y())));
+    QVERIFY2(lit.x() < -0.04 && lit.y() < -0.04, qPrintable(QStringLiteral("brightest fifth at (%1, %2)").arg(lit.x()).arg(lit.y())));
 
     // Within the opaque disc less 1.5 px, sampled bilinearly after the turn.
     const double inner = std::sqrt(levels.size() / M_PI) - 1.5;

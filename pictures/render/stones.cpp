@@ -173,9 +173,7 @@ double traceFacetedChannel(const Polyhedron &stone, double eta, double sigma, in
         throughput *= f;
         inside = Ray{q, reflect(inside.direction, out)};
     }
-    // A small stone, thin beside the beam's width: all it returns at a point
-    // is scaled by the beam's strength where the camera sees that point.
-    return radiance * keyFeather(p);
+    return radiance;
 }
 
 // A polished dome on a flat base, no facets. Its height over the girdle

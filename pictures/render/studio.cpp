@@ -34,13 +34,13 @@ const Softbox kFill = softbox({0.80, -0.35, 0.48}, 16.0, 12.0, 10.0, {0.55, 0.56
 constexpr Rgb kWalls{0.05, 0.05, 0.055};      // the dark room, away from the key
 constexpr Rgb kLitWalls{0.40, 0.39, 0.37};    // the walls beside the key, lit by its spill
 constexpr double kSpillDeg = 55.0;             // how far the key's spill reaches across the room
-constexpr double kFeather = 0.3;              // the beam's fall-off across a stone, per girdle radius
 
 // The gilt dial below: its colour, how bright it is diffusely lit by the
 // key, and how much of the studio it mirrors.
 constexpr Rgb kGilt{1.00, 0.76, 0.36};
 constexpr double kGiltDiffuse = 0.55;
 constexpr double kGiltMirror = 0.35;
+constexpr double kGiltFarSide = 0.45; // how much brighter the far side, how much dimmer the near
 
 double smoothstep(double e0, double e1, double x)
 {
@@ -80,12 +80,6 @@ Rgb room(const Vec3 &from, double extraEdgeDeg)
 
 } // namespace
 
-double keyFeather(const Vec3 &at)
-{
-    const double toward = (at.x * kKey.centre.x + at.y * kKey.centre.y) / std::hypot(kKey.centre.x, kKey.centre.y);
-    return std::max(0.2, 1.0 + kFeather * toward);
-}
-
 Vec3 keyLightDirection()
 {
     return kKey.centre;
@@ -97,9 +91,14 @@ Rgb studioRadiance(const Vec3 &from)
         return room(from, 0.0);
     // The dial the stone lies on, seen from inside the stone: gilt, lit by
     // the key, mirroring the room (softly: the gilt is not a perfect mirror).
+    // The key's light crosses the stone down and away from the lamp, so the
+    // gilt under the stone is lit most on its far side: brightest looking
+    // away from the key, dimmest looking toward it.
     const Vec3 mirrored{from.x, from.y, -from.z};
-    const double keySide = 0.5 + 0.5 * dot(normalize(Vec3{from.x, from.y, 0.001}), normalize(Vec3{kKey.centre.x, kKey.centre.y, 0}));
-    return kGilt * (kGiltDiffuse * (1.2 - 0.4 * keySide)) + kGilt * room(mirrored, 8.0) * kGiltMirror;
+    const Vec3 keyAcross = normalize(Vec3{kKey.centre.x, kKey.centre.y, 0});
+    const double towardKey = dot(normalize(Vec3{from.x, from.y, 1e-3}), keyAcross); // -1..1
+    const double lit = kGiltDiffuse * (1 - kGiltFarSide * towardKey);
+    return kGilt * lit + kGilt * room(mirrored, 8.0) * kGiltMirror;
 }
 
 Rgb studioBroadRadiance(const Vec3 &from, double blurDeg)

@@ -18,12 +18,6 @@ Rgb studioRadiance(const Vec3 &from);
 // more, and the dial below not shown.
 Rgb studioBroadRadiance(const Vec3 &from, double blurDeg);
 
-// The key is feathered: its beam's hot middle falls on the upper left of
-// whatever sits on the dial, and it gives less light toward the lower
-// right. How much of the studio's light reaches a point `at` of a stone (in
-// girdle radii from its axis), about 1 in the middle.
-double keyFeather(const Vec3 &at);
-
 // The direction of the key light's middle, for shading that is not traced
 // (a stone's girdle, the shadow a stone casts).
 Vec3 keyLightDirection();
