@@ -15,10 +15,12 @@ namespace {
 // angle, lower girdle rise, girdle, turn (see Cut).
 constexpr Cut kRoundBrilliant{8, 0.56, 34.5, 13.0, 6.0, 40.8, 1.5, 0.02, 0};
 constexpr Cut kLargeTableBrilliant{8, 0.62, 33.0, 12.0, 6.0, 41.0, 1.5, 0.02, 22.5};
-// A steep pavilion of eight mains alone returns the light entering the
-// table's middle straight up, into the camera's shadow: a dark star.
+// A very steep pavilion of eight mains alone: what enters the table's
+// middle is reflected round and back up into the dark room, a dark star
+// whose points are the mains.
 constexpr Cut kStarBrilliant{8, 0.56, 34.5, 13.0, 6.0, 50.0, 0.0, 0.02, 0};
-// No stars: the bezels alone frame a large octagonal table.
+// No stars: the bezels alone frame a large octagonal table; a steep
+// pavilion under it returns the key only on its lamp side.
 constexpr Cut kOctagonTable{8, 0.70, 30.0, 0.0, 10.0, 48.0, 0.0, 0.02, 22.5};
 // A shallow pavilion lets the table look through to the gilt dial beneath.
 constexpr Cut kWindowedOctagon{8, 0.72, 28.0, 0.0, 10.0, 36.0, 2.0, 0.02, 22.5};
