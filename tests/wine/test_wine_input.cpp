@@ -231,6 +231,9 @@ void Input::centredOnAnotherScreen()
 
     XServer x;
     QVERIFY2(x.start(QSize(1365, 768), true), qPrintable(x.error()));
+    // Wine's server and its services up before the clock, as for the
+    // other tests.
+    QVERIFY(wine::setScale(x, 100));
     Clock clock(x);
     const bool started = startClock(clock, x);
     if (started) {
