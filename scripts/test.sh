@@ -3,8 +3,11 @@
 # unit tests, GUI tests on the offscreen platform, and end-to-end tests on
 # X servers that the tests start for themselves.
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
-tavrel_require_packages "${TAVREL_BUILD_PACKAGES[@]}" "${TAVREL_TEST_PACKAGES[@]}"
+tavrel_require_packages "${TAVREL_BUILD_PACKAGES[@]}" "${TAVREL_TEST_PACKAGES[@]}" \
+    "${TAVREL_WINDOWS_PACKAGES[@]}" "${TAVREL_WINE_PACKAGES[@]}"
 tavrel_build
+# The Windows build, which the Wine tests in build/ run (tests/wine/).
+"$TAVREL_ROOT/scripts/build-windows.sh" >/dev/null
 # Tests run side by side, one per core: each end-to-end test has X servers
 # of its own, and none waits on another.
 jobs=$(nproc)
