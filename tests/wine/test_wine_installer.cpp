@@ -76,11 +76,12 @@ void Installer::installRunUninstall()
         QCOMPARE(clock.exitCode(), 0);
     }
 
-    // "_?=" keeps the uninstaller in place, so that it is waited for.
-    const Result removed = wine::run(
-        x, QStringLiteral(TAVREL_WINE),
-        {folder + QStringLiteral("/Uninstall.exe"), QStringLiteral("/S"), QStringLiteral("_?=C:\\Program Files\\Tavrel")});
+    // The uninstaller hands over to a copy of itself and returns; Wine's
+    // server ends once that copy, its last program, has.
+    const Result removed = wine::run(x, QStringLiteral(TAVREL_WINE),
+                                     {folder + QStringLiteral("/Uninstall.exe"), QStringLiteral("/S")});
     QVERIFY2(removed.ok(), qPrintable(removed.describe()));
+    QVERIFY(wine::run(x, QStringLiteral("wineserver"), {QStringLiteral("-w")}).ok());
     QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/tavrel.exe")));
     QCOMPARE(found(QStringLiteral("Tavrel.lnk")), QStringList());
     wine::endServer(x);
