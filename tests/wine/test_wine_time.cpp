@@ -1,7 +1,8 @@
 // The Windows build's time under Wine: GetLocalTime through a faked wall
 // clock that the test moves while the clock runs. After a jump, and across
 // the start of daylight-saving time in Europe/Warsaw, the screen shows all
-// three gems at the new time within 2 s.
+// three gems at the new time within 2 s. Held up for 3.5 s, or minimised
+// and restored, it shows the time as soon as it runs or shows again.
 
 #include "face.h"
 #include "wine.h"
@@ -13,6 +14,7 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <csignal>
 #include <cstdio>
 
 using namespace e2e;
@@ -76,8 +78,14 @@ private slots:
     void cleanupTestCase();
     void followsTheClock_data();
     void followsTheClock();
+    void keepsTime_data();
+    void keepsTime();
 
 private:
+    // Starts the Windows clock on the faked clock of `file`, which reads
+    // `start` (Warsaw) now, and waits until it shows that time.
+    bool startOn(Clock &clock, const QString &file, const QString &start, qint64 *offset);
+
     XServer m_x;
 };
 
@@ -93,6 +101,33 @@ void Time::initTestCase()
 void Time::cleanupTestCase()
 {
     wine::endServer(m_x);
+}
+
+bool Time::startOn(Clock &clock, const QString &file, const QString &start, qint64 *offset)
+{
+    *offset = warsawEpoch(start) - realSeconds();
+    if (!writeOffset(file, *offset))
+        return false;
+    wine::launchThroughWine(clock);
+    clock.removeEnvironment(QStringLiteral("FAKETIME"));
+    clock.setEnvironment(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), file);
+    clock.setEnvironment(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
+    clock.setEnvironment(QStringLiteral("TZ"), QStringLiteral("Europe/Warsaw"));
+    if (!clock.start(start)) {
+        qWarning("%s", qPrintable(clock.error()));
+        return false;
+    }
+    Clock::Frame painted;
+    if (!clock.waitForPaintedFrame(&painted, 30000)) {
+        qWarning("the window was never painted");
+        return false;
+    }
+    QImage seen;
+    if (!shows(clock, clock.geometry(), *offset, warsawEpoch(start), 5000, &seen)) {
+        qWarning("not the start time; see %s", qPrintable(keep(seen, QStringLiteral("wine-time-start"))));
+        return false;
+    }
+    return true;
 }
 
 void Time::followsTheClock_data()
@@ -123,22 +158,11 @@ void Time::followsTheClock()
 
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("faketime"));
-    qint64 offset = warsawEpoch(start) - realSeconds();
-    QVERIFY(writeOffset(file, offset));
-
     Clock clock(m_x);
-    wine::launchThroughWine(clock);
-    clock.removeEnvironment(QStringLiteral("FAKETIME"));
-    clock.setEnvironment(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), file);
-    clock.setEnvironment(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
-    clock.setEnvironment(QStringLiteral("TZ"), QStringLiteral("Europe/Warsaw"));
-    QVERIFY2(clock.start(start), qPrintable(clock.error()));
-    Clock::Frame painted;
-    QVERIFY2(clock.waitForPaintedFrame(&painted, 30000), "the window was never painted");
+    qint64 offset = 0;
+    QVERIFY(startOn(clock, file, start, &offset));
     const QRect area = clock.geometry();
     QImage seen;
-    QVERIFY2(shows(clock, area, offset, warsawEpoch(start), 5000, &seen),
-             qPrintable(QStringLiteral("not the start time; see ") + keep(seen, QStringLiteral("wine-time-before"))));
 
     const qint64 target = warsawEpoch(jumpTo);
     offset = target - realSeconds();
@@ -159,6 +183,51 @@ void Time::followsTheClock()
     QVERIFY(clock.gesture(QStringLiteral("at 224,26; click 1")).ok());
     QVERIFY2(clock.waitForExit(), "the clock did not end on a click on the topaz");
     QCOMPARE(clock.exitCode(), 0);
+}
+
+void Time::keepsTime_data()
+{
+    QTest::addColumn<bool>("minimise");  // or stop the process
+
+    // The ticks that fell due meanwhile are not replayed: the first one
+    // after shows the time.
+    QTest::newRow("held up for 3.5 s") << false;
+    // Its ticks went on while it was hidden.
+    QTest::newRow("minimised for 4 s and restored") << true;
+}
+
+void Time::keepsTime()
+{
+    QFETCH(bool, minimise);
+
+    QTemporaryDir dir;
+    Clock clock(m_x);
+    qint64 offset = 0;
+    QVERIFY(startOn(clock, dir.filePath(QStringLiteral("faketime")), QStringLiteral("2026-12-15 10:10:42"), &offset));
+    const QRect area = clock.geometry();
+    const auto hidden = [&] {
+        return m_x.property(clock.window(), QStringLiteral("_NET_WM_STATE")).contains(QLatin1String("_NET_WM_STATE_HIDDEN"));
+    };
+
+    if (minimise) {
+        const Result r = m_x.run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), clock.window()});
+        QVERIFY2(r.ok(), qPrintable(r.describe()));
+        QVERIFY2(waitUntil(hidden, 15000), "the window was not minimised");
+        QTest::qWait(4000);
+        QVERIFY(m_x.run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-a"), clock.window()}).ok());
+        QVERIFY2(waitUntil([&] { return !hidden(); }, 15000), "the window was not restored");
+    } else {
+        const pid_t pid = pid_t(clock.processId());
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+        QTest::qWait(3500);
+        QCOMPARE(::kill(pid, SIGCONT), 0);
+    }
+    // A tick and a repaint, and it shows the time, not the time it had.
+    const qint64 now = realSeconds() + offset;
+    QImage seen;
+    QVERIFY2(shows(clock, area, offset, now, 2000, &seen),
+             qPrintable(QStringLiteral("not the time within 2 s; see ") + keep(seen, QStringLiteral("wine-time-resumed"))));
+    QVERIFY(clock.isRunning());
 }
 
 QTEST_GUILESS_MAIN(Time)
