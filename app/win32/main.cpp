@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -50,7 +51,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
         Okno = nullptr;
         return got < 0 ? 1 : 0;
     } catch (const StartupError &failure) {
-        // A start-up that fails says what failed, instead of crashing.
+        // A start-up that fails says what failed, instead of crashing: in
+        // a message box, and on the standard error where there is one.
+        std::fprintf(stderr, "tavrel: cannot start: %s\n", failure.what());
         const std::wstring text = L"Tavrel cannot start: " + widened(failure.what());
         MessageBoxW(nullptr, text.c_str(), L"Tavrel", MB_OK | MB_ICONERROR);
         return 1;

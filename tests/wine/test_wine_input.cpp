@@ -3,6 +3,7 @@
 // icon; a left click on the topaz (its whole box), Alt+F4 and the taskbar's
 // close end it with status 0; every other click, button, drag and key
 // leaves it running, as does a click where the second gem covers the topaz.
+// A start that fails says what failed and exits with status 1.
 
 #include "face.h"
 #include "pictures.h"
@@ -45,6 +46,7 @@ private slots:
     void doesNotClose();
     void secondGemCoversTopaz_data();
     void secondGemCoversTopaz();
+    void startupFailureSaysWhat();
     void centredOnAnotherScreen();
 
 private:
@@ -221,6 +223,30 @@ void Input::secondGemCoversTopaz()
     QVERIFY2(clock.isRunning(), "a click on the second gem over the topaz closed the clock");
     QVERIFY(clock.gesture(ClickTopaz).ok());
     expectCleanExit(clock);
+}
+
+// Without the Windows Imaging Component the pictures cannot be decoded: a
+// message box, and the standard error, say what failed; once the box is
+// dismissed the program exits with status 1.
+void Input::startupFailureSaysWhat()
+{
+    Clock clock(m_x);
+    wine::launchThroughWine(clock);
+    clock.setEnvironment(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml=;windowscodecs="));
+    // The fixture finds the box: xdotool's search ignores case.
+    QVERIFY2(clock.start(Still), qPrintable(clock.error()));
+    QCOMPARE(m_x.property(clock.window(), QStringLiteral("WM_NAME")), QStringLiteral("\"Tavrel\""));
+    QVERIFY(waitUntil([&] {
+        return m_x.property(QStringLiteral("root"), QStringLiteral("_NET_ACTIVE_WINDOW")) == hexId(clock.window());
+    }, 15000));
+    QVERIFY(clock.gesture(QStringLiteral("key Return")).ok());
+    QVERIFY2(clock.waitForExit(), "the program did not end when its message box was dismissed");
+    QCOMPARE(clock.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(clock.exitCode(), 1);
+    const QString err = QString::fromLocal8Bit(clock.standardError());
+    QVERIFY2(err.contains(QLatin1String("tavrel: cannot start: cannot decode the picture Cyferblat_1X: "
+                                        "no Windows Imaging Component")),
+             qPrintable(err));
 }
 
 void Input::centredOnAnotherScreen()
