@@ -218,8 +218,8 @@ Colour8 bezel(const DialZone &zone, double dx, double dy, double r)
 
 // Gilt is brushed: a fine grain of streaks, long along the brushing and
 // narrow across it, a few per cent of the tone. Coordinates in 1x pixels.
-constexpr double kGrainDepth = 0.028;
-constexpr double kGrainAcross = 0.5;  // streak width
+constexpr double kGrainDepth = 0.018;
+constexpr double kGrainAcross = 0.25; // streak width: finer than a pixel, so no scanlines at 1x
 constexpr double kGrainAlong = 9.0;   // streak length
 
 double hashUnit(std::int64_t a, std::int64_t b)
@@ -246,8 +246,8 @@ double brushedGrain(double across, double along)
 // stated corner colours already carry the plate's shading from corner to
 // corner; the sheen adds only what a ramp between them cannot show.
 constexpr double kPlateCameraHeight = 420;
-constexpr double kSheenWidthDeg = 16;
-constexpr double kSheenStrength = 0.16;
+constexpr double kSheenWidthDeg = 13;
+constexpr double kSheenStrength = 0.3;
 
 double satinLobe(double x, double y)
 {

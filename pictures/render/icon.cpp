@@ -68,6 +68,14 @@ bool iconAt(double x, double y, Colour8 &c)
     const double edge = squareDistance(x, y);
     if (edge > 0)
         return false;
+    // Past a corner stone, toward its corner, the square ends at the stone:
+    // a sliver of the dark edge there would stand out as a lone pixel.
+    for (int k = 0; k < 4; ++k) {
+        const Gem &g = kGems[k];
+        const bool beyond = (g.x < 0.5 ? x < g.x : x > g.x) && (g.y < 0.5 ? y < g.y : y > g.y);
+        if (beyond && std::hypot(x - g.x, y - g.y) >= g.radius)
+            return false;
+    }
     const double toLamp = (x + y) / 2; // 0 at the upper left, 1 at the lower right
     c = edge > -kCordWidth ? kCord : mix(kGiltLight, kGiltDark, toLamp);
     const double r = std::hypot(x - 0.5, y - 0.5);

@@ -19,11 +19,13 @@ constexpr Cut kLargeTableBrilliant{8, 0.62, 33.0, 12.0, 6.0, 41.0, 1.5, 0.02, 22
 // middle is reflected round and back up into the dark room, a dark star
 // whose points are the mains.
 constexpr Cut kStarBrilliant{8, 0.56, 34.5, 13.0, 6.0, 50.0, 0.0, 0.02, 0};
-// No stars: the bezels alone frame a large octagonal table; a steep
-// pavilion under it returns the key only on its lamp side.
-constexpr Cut kOctagonTable{8, 0.70, 30.0, 0.0, 10.0, 48.0, 0.0, 0.02, 22.5};
-// A shallow pavilion lets the table look through to the gilt dial beneath.
-constexpr Cut kWindowedOctagon{8, 0.72, 28.0, 0.0, 10.0, 36.0, 2.0, 0.02, 22.5};
+// No stars: the bezels alone frame a large octagonal table. Its pavilion,
+// just shallower than the critical angle, lets the table look through to
+// the gilt beneath, one even window the bezels' dark reflections outline.
+constexpr Cut kOctagonTable{8, 0.76, 27.0, 0.0, 10.0, 36.0, 0.0, 0.02, 22.5};
+// Shallower still: the table a pale window onto the gilt; a low crown whose
+// bezels on the lamp side mirror the key, a crescent on the upper left.
+constexpr Cut kWindowedOctagon{8, 0.78, 25.0, 0.0, 10.0, 31.0, 0.0, 0.02, 22.5};
 constexpr Cut kCabochon{}; // unused: the cabochon is a dome (see traceCabochon)
 
 // Tones per stone: deepest, shadow, body, light, highlight, hue, and how much
@@ -54,7 +56,7 @@ const std::array<Stone, 8> kStones = {{
      tones(0x250006, 0x5F0000, 0xFF19FF, 0xFFA5FF, 0xFFE6FF, 320, 0.6)},
     {"Rubin", 38, 1044, 91, true, kRoundBrilliant, 1.76, 0.018, 1.4, 0.35,
      tones(0x160000, 0x380000, 0xC62A3E, 0xFFAFDD, 0xFFF0F6, 355, 0.6)},
-    {"Peridot", 38, 1052, 148, true, kWindowedOctagon, 1.67, 0.020, 1.0, 0.35,
+    {"Peridot", 38, 1052, 148, true, kWindowedOctagon, 1.67, 0.020, 1.0, 0.12,
      tones(0x101400, 0x292E00, 0x5C7100, 0xAAE338, 0xECFFB0, 72, 0.6)},
     {"g_Tanzanit", 40, 1092, 188, true, kLargeTableBrilliant, 1.69, 0.021, 1.2, 0.25,
      tones(0x070A58, 0x161FAB, 0x526FDF, 0xB5D2F5, 0xF4FAFF, 232, 0.6)},
@@ -80,8 +82,8 @@ constexpr double kGirdleBand = 0.12;
 // Seated on the dial: the girdle band darkens toward the lower right, away
 // from the key, and its outermost sliver catches the key as a thin glint on
 // the upper left.
-constexpr double kGirdleAwayFromKey = 0.45;   // extra shade on the far side, of girdleShade
-constexpr double kGlintBand = 0.05;           // girdle radii
+constexpr double kGirdleAwayFromKey = 0.25;   // extra shade on the far side, of girdleShade
+constexpr double kGlintBand = 0.09;           // girdle radii
 constexpr double kGlintRadiance = 2.5;
 
 // -1 on the side of the stone away from the key, 1 on the side toward it.
@@ -101,7 +103,7 @@ double seatedGirdle(double radiance, const Vec3 &p, double girdleShade)
     const double toward = towardKey(p);
     radiance *= std::max(0.0, 1 - girdleShade * (1 + kGirdleAwayFromKey * -toward));
     if (r > 1 - kGlintBand)
-        radiance += kGlintRadiance * std::clamp((toward - 0.4) / 0.5, 0.0, 1.0);
+        radiance += kGlintRadiance * (1 - girdleShade) * std::clamp((toward - 0.4) / 0.5, 0.0, 1.0);
     return radiance;
 }
 
@@ -147,7 +149,7 @@ Rgb absorptionOf(const Stone &stone)
 // off the facet it enters by, then the light that leaks out at each facet
 // it meets inside while it bounces, dimmed along the way.
 double traceFacetedChannel(const Polyhedron &stone, double eta, double sigma, int channel, const Ray &ray,
-                           const Crossing &entry)
+                           const Crossing &entry, bool windowed)
 {
     const auto pick = [channel](const Rgb &c) { return channel == 0 ? c.x : channel == 1 ? c.y : c.z; };
     const Vec3 p = ray.at(entry.t);
@@ -170,7 +172,8 @@ double traceFacetedChannel(const Polyhedron &stone, double eta, double sigma, in
         if (f < 1.0) {
             const std::optional<Vec3> escaping = refract(inside.direction, -out, eta);
             if (escaping)
-                radiance += throughput * (1.0 - f) * pick(studioRadiance(*escaping));
+                radiance += throughput * (1.0 - f)
+                          * pick(windowed ? studioRadianceFrom(*escaping, q) : studioRadiance(*escaping));
         }
         throughput *= f;
         inside = Ray{q, reflect(inside.direction, out)};
@@ -331,6 +334,9 @@ Rgb pixelRadiance(const Stone &row, const Polyhedron &stone, const Rgb &sigma, i
                   double girdlePixels)
 {
     const int n = kSamplesPerAxis;
+    // A pavilion shallower than the critical angle is a window: what the
+    // table shows is the gilt right under the stone, lit by where it lies.
+    const bool windowed = row.faceted && std::sin(degrees(row.cut.pavilionAngleDeg)) < 1 / row.refractiveIndex;
     std::array<double, 3> sum{}, count{};
     for (int j = 0; j < n; ++j) {
         for (int i = 0; i < n; ++i) {
@@ -354,7 +360,7 @@ Rgb pixelRadiance(const Stone &row, const Polyhedron &stone, const Rgb &sigma, i
             const int ch = (i + 2 * j) % 3;
             const double index = row.refractiveIndex + (ch - 1) * row.dispersion / 2;
             const double s = ch == 0 ? sigma.x : ch == 1 ? sigma.y : sigma.z;
-            double radiance = traceFacetedChannel(stone, index, s, ch, ray, entry);
+            double radiance = traceFacetedChannel(stone, index, s, ch, ray, entry, windowed);
             radiance = seatedGirdle(radiance, ray.at(entry.t), row.girdleShade);
             sum[ch] += radiance;
             count[ch] += 1;
@@ -442,6 +448,32 @@ std::vector<Rgb> withoutSpecks(const std::vector<Rgb> &in, int side)
     return out;
 }
 
+// A pixel far darker than most of its neighbours is a path that slipped
+// past a facet's edge into the dark room, not a facet one can read: it
+// shows as a crumb of dirt. It takes the median of its 3x3 neighbourhood.
+constexpr double kCrumbRatio = 0.5;
+
+std::vector<Rgb> withoutCrumbs(const std::vector<Rgb> &in, int side)
+{
+    const auto level = [](const Rgb &c) { return 0.2126 * c.x + 0.7152 * c.y + 0.0722 * c.z; };
+    std::vector<Rgb> out = in;
+    for (int y = 1; y + 1 < side; ++y)
+        for (int x = 1; x + 1 < side; ++x) {
+            std::array<std::pair<double, int>, 9> around;
+            int k = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx, ++k)
+                    around[k] = {level(in[std::size_t(y + dy) * side + x + dx]), (dy + 1) * 3 + dx + 1};
+            std::nth_element(around.begin(), around.begin() + 4, around.end());
+            const double l = level(in[std::size_t(y) * side + x]);
+            if (l < kCrumbRatio * around[4].first) {
+                const int m = around[4].second;
+                out[std::size_t(y) * side + x] = in[std::size_t(y + m / 3 - 1) * side + x + m % 3 - 1];
+            }
+        }
+    return out;
+}
+
 } // namespace
 
 const Stone *findStone(std::string_view name)
@@ -469,7 +501,7 @@ RgbaImage renderStone(const Stone &row, int scale)
         for (int px = 0; px < side; ++px)
             radiance[std::size_t(py) * side + px] = pixelRadiance(row, stone, sigma, px, py, centre, girdlePixels);
     if (row.faceted)
-        radiance = withGlare(withoutSpecks(radiance, side), side, scale);
+        radiance = withGlare(withoutSpecks(withoutCrumbs(radiance, side), side), side, scale);
 
     RenderedStone out;
     out.width = out.height = side;

@@ -32,8 +32,8 @@ const Softbox kKey = softbox({-0.54, 0.54, 0.64}, 11.0, 17.0, 3.0, {9.0, 8.6, 7.
 const Softbox kFill = softbox({0.80, -0.35, 0.48}, 16.0, 12.0, 10.0, {0.55, 0.56, 0.60});
 
 constexpr Rgb kWalls{0.05, 0.05, 0.055};      // the dark room, away from the key
-constexpr Rgb kLitWalls{0.40, 0.39, 0.37};    // the walls beside the key, lit by its spill
-constexpr double kSpillDeg = 55.0;             // how far the key's spill reaches across the room
+constexpr Rgb kLitWalls{0.22, 0.21, 0.20};    // the walls beside the key, lit by its spill
+constexpr double kSpillDeg = 40.0;             // how far the key's spill reaches across the room
 
 // The gilt dial below: its colour, how bright it is diffusely lit by the
 // key, and how much of the studio it mirrors.
@@ -41,6 +41,10 @@ constexpr Rgb kGilt{1.00, 0.76, 0.36};
 constexpr double kGiltDiffuse = 0.55;
 constexpr double kGiltMirror = 0.35;
 constexpr double kGiltFarSide = 0.45; // how much brighter the far side, how much dimmer the near
+// The dial's plane, at the culet of a stone lying on it (girdle radii), and how much
+// brighter it is under the stone's far side than under its middle.
+constexpr double kDialDepth = -0.65;
+constexpr double kGiltLampSide = 1.3;
 
 double smoothstep(double e0, double e1, double x)
 {
@@ -83,6 +87,23 @@ Rgb room(const Vec3 &from, double extraEdgeDeg)
 Vec3 keyLightDirection()
 {
     return kKey.centre;
+}
+
+Rgb studioRadianceFrom(const Vec3 &from, const Vec3 &point)
+{
+    if (from.z >= 0)
+        return room(from, 0.0);
+    // Where the ray meets the dial: the key's light crosses the stone down
+    // and away from the lamp, so the gilt under a stone is lit best beneath
+    // its far side. A shallow pavilion mirrors that across, and the table
+    // that looks through to it is pale toward the lamp.
+    const double t = (kDialDepth - point.z) / from.z;
+    const Vec3 onDial = point + from * std::max(0.0, t);
+    const Vec3 keyAcross = normalize(Vec3{kKey.centre.x, kKey.centre.y, 0});
+    const double toward = std::clamp(onDial.x * keyAcross.x + onDial.y * keyAcross.y, -1.0, 1.0);
+    // Under the stone the gilt faces the stone's own underside, not the room:
+    // it mirrors nothing.
+    return kGilt * (kGiltDiffuse * std::max(0.05, 1 + kGiltLampSide * toward));
 }
 
 Rgb studioRadiance(const Vec3 &from)

@@ -12,6 +12,9 @@
 // lies the gilt dial the stones rest on: diffusely lit by the key and
 // mirroring the studio, so a stone picks up its gold.
 Rgb studioRadiance(const Vec3 &from);
+// The same, for a ray leaving a stone at `point` (girdle radii, the stone's
+// middle at the origin): the dial below is lit by where the ray meets it.
+Rgb studioRadianceFrom(const Vec3 &from, const Vec3 &point);
 
 // The same studio seen in a curved, not quite perfect polish (the
 // cabochon's dome, the dial's rings): the key's edge spread over `blurDeg`
