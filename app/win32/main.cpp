@@ -49,7 +49,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
             DispatchMessageW(&message);
         }
         Okno = nullptr;
-        return got < 0 ? 1 : 0;
+        return got < 0 ? 1 : static_cast<int>(message.wParam);
     } catch (const StartupError &failure) {
         // A start-up that fails says what failed, instead of crashing: in
         // a message box, and on the standard error where there is one.

@@ -79,13 +79,7 @@ bool Input::startClock(Clock &clock, const XServer &x, const QString &start)
         qWarning("%s", qPrintable(clock.error()));
         return false;
     }
-    Clock::Frame painted;
-    if (!clock.waitForPaintedFrame(&painted, 30000))
-        return false;
-    const QString id = hexId(clock.window());
-    return waitUntil([&] {
-        return x.property(QStringLiteral("root"), QStringLiteral("_NET_ACTIVE_WINDOW")) == id;
-    }, 15000);
+    return wine::waitUntilReady(x, clock);
 }
 
 void Input::expectCleanExit(Clock &clock)
@@ -236,9 +230,7 @@ void Input::startupFailureSaysWhat()
     // The fixture finds the box: xdotool's search ignores case.
     QVERIFY2(clock.start(Still), qPrintable(clock.error()));
     QCOMPARE(m_x.property(clock.window(), QStringLiteral("WM_NAME")), QStringLiteral("\"Tavrel\""));
-    QVERIFY(waitUntil([&] {
-        return m_x.property(QStringLiteral("root"), QStringLiteral("_NET_ACTIVE_WINDOW")) == hexId(clock.window());
-    }, 15000));
+    QVERIFY(wine::waitUntilReady(m_x, clock));
     QVERIFY(clock.gesture(QStringLiteral("key Return")).ok());
     QVERIFY2(clock.waitForExit(), "the program did not end when its message box was dismissed");
     QCOMPARE(clock.exitStatus(), QProcess::NormalExit);

@@ -67,10 +67,10 @@ void Installer::installRunUninstall()
         wine::launchThroughWine(clock);
         clock.setProgram(QStringLiteral(TAVREL_WINE), {folder + QStringLiteral("/tavrel.exe")});
         QVERIFY2(clock.start(QStringLiteral("2026-12-15 10:10:37")), qPrintable(clock.error()));
-        Clock::Frame painted;
-        QVERIFY2(clock.waitForPaintedFrame(&painted, 30000), "the installed clock was never painted");
+        QVERIFY2(wine::waitUntilReady(x, clock), "the installed clock was never painted and focused");
         QCOMPARE(clock.geometry(), QRect(387, 259, 250, 250));
-        QVERIFY(timeShown(painted.image, clock.possibleTimes(painted)).has_value());
+        const Clock::Frame f = clock.frame();
+        QVERIFY(timeShown(f.image, clock.possibleTimes(f)).has_value());
         QVERIFY(clock.gesture(QStringLiteral("at 224,26; click 1")).ok());
         QVERIFY(clock.waitForExit());
         QCOMPARE(clock.exitCode(), 0);

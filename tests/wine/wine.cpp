@@ -1,6 +1,7 @@
 #include "wine.h"
 
 #include <QFileInfo>
+#include <QThread>
 
 namespace e2e::wine {
 
@@ -44,6 +45,19 @@ void launchThroughWine(Clock &clock)
     // libfaketime would fake the files' times too, and Wine, seeing its
     // prefix older than itself, would spend twenty seconds updating it.
     clock.setEnvironment(QStringLiteral("NO_FAKE_STAT"), QStringLiteral("1"));
+}
+
+bool waitUntilReady(const XServer &server, const Clock &clock)
+{
+    Clock::Frame painted;
+    if (!clock.waitForPaintedFrame(&painted, 30000))
+        return false;
+    const QString id = QStringLiteral("0x") + QString::number(clock.window().toULongLong(), 16);
+    const bool focused = waitUntil([&] {
+        return server.property(QStringLiteral("root"), QStringLiteral("_NET_ACTIVE_WINDOW")) == id;
+    }, 15000);
+    QThread::msleep(500);
+    return focused;
 }
 
 Result run(const XServer &server, const QString &programName, const QStringList &arguments, int timeoutMs)

@@ -17,6 +17,12 @@ bool ready(QString *missing);
 // Makes `clock` start the Windows build under Wine.
 void launchThroughWine(Clock &clock);
 
+// Waits until the clock's window is painted and has the focus, and then a
+// little longer: Wine takes the window manager's focus change in the
+// program's own thread, after X has reported it, and a click that comes
+// before that is now and then lost (about one in twelve on a busy machine).
+bool waitUntilReady(const XServer &server, const Clock &clock);
+
 // Runs a Wine program (reg, wineserver, an installer) in the prefix, on
 // the given X server, without the faked clock.
 Result run(const XServer &server, const QString &program, const QStringList &arguments,

@@ -6,6 +6,7 @@
 
 #include <windowsx.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -231,7 +232,16 @@ LRESULT CALLBACK TOkno::windowProcedure(HWND window, UINT message, WPARAM wParam
     auto *self = reinterpret_cast<TOkno *>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (!self)
         return DefWindowProcW(window, message, wParam, lParam);
-    return self->handle(window, message, wParam, lParam);
+    try {
+        return self->handle(window, message, wParam, lParam);
+    } catch (const StartupError &failure) {
+        // Only a move to a display of another scale decodes pictures after
+        // the start. No exception may unwind through the system's code.
+        std::fprintf(stderr, "tavrel: %s\n", failure.what());
+        DestroyWindow(window);
+        PostQuitMessage(1);
+        return 0;
+    }
 }
 
 LRESULT TOkno::handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
