@@ -72,5 +72,8 @@ int main(int argc, char *argv[])
     window->requestActivate();
     // Once the first frames are out, only the ticks' working set stays.
     QTimer::singleShot(StartUpPagesKept, &app, dropStartUpPages);
-    return app.exec();
+    // QGuiApplication::exec() would first start the accessibility bridge:
+    // a session-bus connection and a thread of its own, for a window that
+    // has nothing to read out.
+    return QCoreApplication::exec();
 }

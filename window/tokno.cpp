@@ -3,8 +3,10 @@
 #include "components.h"
 #include "pictures.h"
 #include "ttimer.h"
+#include "xcbsurface.h"
 
 #include <QCoreApplication>
+#include <QBackingStore>
 #include <QExposeEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -62,7 +64,6 @@ PixelView viewOf(QImage &image)
 TOkno::TOkno(std::function<TDateTime()> now, TickState *state)
     : QWindow(static_cast<QWindow *>(nullptr))
     , ClockFace(now, state, decodedPicture)
-    , m_store(this)
 {
     setObjectName(QStringLiteral("Okno"));
     setSurfaceType(QSurface::RasterSurface);
@@ -168,28 +169,42 @@ bool TOkno::event(QEvent *event)
 
 void TOkno::followScale()
 {
-    const double factor = devicePixelRatio();
-    if (factor == m_storeScale)
-        return;
-    m_storeScale = factor;
-    setScale(factor);
-    m_store.resize(QSize(Side, Side));
-    m_needsFullPaint = true;
+    const double before = scale().factor();
+    const bool hadPictures = Cyferblat.picture() && !Cyferblat.picture()->isNull();
+    setScale(devicePixelRatio());
+    if (scale().factor() != before || !hadPictures)
+        m_needsFullPaint = true;
+}
+
+void TOkno::prepareSurface()
+{
+    followScale();
+    if (!m_xcb && !m_store) {
+        m_xcb = XcbSurface::create(this);
+        if (!m_xcb)
+            m_store = std::make_unique<QBackingStore>(this);
+    }
+    if (m_surfaceSide != deviceSide()) {
+        m_surfaceSide = deviceSide();
+        if (m_xcb)
+            m_xcb->resize(m_surfaceSide);
+        else
+            m_store->resize(QSize(Side, Side));
+        m_needsFullPaint = true;
+    }
 }
 
 void TOkno::exposeEvent(QExposeEvent *)
 {
     if (!isExposed())
         return;
-    followScale();
-    if (m_needsFullPaint) {
-        Region all;
-        all.add({0, 0, deviceSide(), deviceSide()});
+    prepareSurface();
+    Region all;
+    all.add({0, 0, deviceSide(), deviceSide()});
+    if (m_needsFullPaint)
         repaint(all);
-        return;
-    }
-    // The backing store still holds the face: show it again.
-    m_store.flush(QRect(QPoint(), QSize(Side, Side)));
+    else
+        put(all);  // the surface still holds the face: show it again
 }
 
 QRegion TOkno::logicalCover(const Region &device) const
@@ -217,29 +232,55 @@ void TOkno::repaint(const Region &device)
         m_needsFullPaint = true;  // composited in full when shown again
         return;
     }
-    m_needsFullPaint = false;
-    const QRegion logical = logicalCover(device);
-    m_store.beginPaint(logical);
-    QPaintDevice *surface = m_store.paintDevice();
+    prepareSurface();
+    Region area = device;
+    if (m_needsFullPaint) {
+        area = Region();
+        area.add({0, 0, deviceSide(), deviceSide()});
+        m_needsFullPaint = false;
+    }
+    if (m_xcb) {
+        paint(m_xcb->view(), area);
+        m_xcb->put(area);
+        return;
+    }
+    const QRegion logical = logicalCover(area);
+    m_store->beginPaint(logical);
+    QPaintDevice *surface = m_store->paintDevice();
     auto *image = surface->devType() == QInternal::Image ? static_cast<QImage *>(surface) : nullptr;
     if (image && holdsArgbWords(*image)) {
-        paint(viewOf(*image), device);
+        paint(viewOf(*image), area);
     } else {
         // Any other surface: composite aside, then let Qt convert.
         QImage frame(deviceSide(), deviceSide(), QImage::Format_RGB32);
-        paint(viewOf(frame), device);
+        paint(viewOf(frame), area);
         frame.setDevicePixelRatio(scale().factor());
         QPainter painter(surface);
         painter.setClipRegion(logical);
         painter.drawImage(0, 0, frame);
     }
-    m_store.endPaint();
-    m_store.flush(logical);
+    m_store->endPaint();
+    m_store->flush(logical);
+}
+
+void TOkno::put(const Region &device)
+{
+    if (m_xcb)
+        m_xcb->put(device);
+    else
+        m_store->flush(logicalCover(device));
 }
 
 QImage TOkno::grabFace()
 {
-    QPaintDevice *surface = m_store.paintDevice();
+    if (m_xcb) {
+        const PixelView v = m_xcb->view();
+        QImage image(reinterpret_cast<const uchar *>(v.pixels), v.width, v.height, v.stride * 4, QImage::Format_RGB32);
+        return image.copy();
+    }
+    if (!m_store)
+        return {};
+    QPaintDevice *surface = m_store->paintDevice();
     if (!surface || surface->devType() != QInternal::Image)
         return {};
     QImage image = static_cast<QImage *>(surface)->convertToFormat(QImage::Format_RGB32);

@@ -4,18 +4,23 @@
 #include "datetime.h"
 #include "handplacement.h"
 
-#include <QBackingStore>
 #include <QRegion>
 #include <QWindow>
 
 #include <functional>
+#include <memory>
 
+class QBackingStore;
 class TTimer;
+class XcbSurface;
 
 // The clock's window on Qt: one borderless top-level QWindow that paints
-// itself through its own backing store, with no widgets. The face (layers,
-// compositing, hit-testing, clicks) is ClockFace, shared with the other
-// platforms; this class only connects it to Qt's events, timer and screen.
+// itself, with no widgets. The face (layers, compositing, hit-testing,
+// clicks) is ClockFace, shared with the other platforms; this class only
+// connects it to Qt's events, timer and screen. On X the window keeps its
+// own pixels and puts the repainted rectangles straight into the window
+// (XcbSurface); elsewhere (Wayland, offscreen) it paints through a
+// QBackingStore.
 class TOkno : public QWindow, public ClockFace
 {
     Q_OBJECT
@@ -44,7 +49,8 @@ public:
     // tick repainted (for tests and the benchmark).
     QImage grabFace();
     const Region &lastRepaint() const { return m_lastRepaint; }
-    QBackingStore *backingStore() { return &m_store; }
+    // The backing store, where the window paints through one (null on X).
+    QBackingStore *backingStore() { return m_store.get(); }
 
 protected:
     bool event(QEvent *event) override;
@@ -55,15 +61,18 @@ protected:
 
 private:
     void followScale();
+    void prepareSurface();
     void repaint(const Region &device);
+    void put(const Region &device);
     QRegion logicalCover(const Region &device) const;
 
-    QBackingStore m_store;
+    std::unique_ptr<XcbSurface> m_xcb;
+    std::unique_ptr<QBackingStore> m_store;
     Region m_lastRepaint;
     bool m_shownOnce = false;
     bool m_activatedOnce = false;
     bool m_needsFullPaint = true;
-    double m_storeScale = 0;  // the scale the backing store was sized for
+    int m_surfaceSide = 0;  // the side, in screen pixels, the surface was sized for
 };
 
 // The one clock window of the program, from its creation to the end.

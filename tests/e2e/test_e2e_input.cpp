@@ -6,6 +6,7 @@
 
 #include "face.h"
 #include "pictures.h"
+#include "scaledface.h"
 #include "xsession.h"
 
 #include <QDir>
@@ -37,6 +38,10 @@ private slots:
     void doesNotClose_data();
     void doesNotClose();
     void secondGemCoversTopaz();
+    void topazEdgesOnAScaledScreen_data();
+    void topazEdgesOnAScaledScreen();
+    void secondGemCoversTopazOnAScaledScreen_data();
+    void secondGemCoversTopazOnAScaledScreen();
 
     void noDisplay_data();
     void noDisplay();
@@ -46,7 +51,7 @@ private slots:
 private:
     // Starts the clock and waits until it is painted and has the focus, so
     // that keys reach it.
-    bool startClock(Clock &clock, const QString &start = Start);
+    bool startClock(Clock &clock, const QString &start = Start, const QString &scale = QString());
     void expectCleanExit(Clock &clock);
 
     XServer m_x;
@@ -57,8 +62,10 @@ void Input::initTestCase()
     QVERIFY2(m_x.start(QSize(1920, 1080), true), qPrintable(m_x.error()));
 }
 
-bool Input::startClock(Clock &clock, const QString &start)
+bool Input::startClock(Clock &clock, const QString &start, const QString &scale)
 {
+    if (!scale.isEmpty())
+        clock.setEnvironment(QStringLiteral("QT_SCALE_FACTOR"), scale);
     if (!clock.start(start)) {
         qWarning("%s", qPrintable(clock.error()));
         return false;
@@ -188,6 +195,96 @@ void Input::secondGemCoversTopaz()
     QVERIFY(showsSevenOrEight());  // so the gem was there all along
 
     const Result click = clock.gesture(ClickTopaz);
+    QVERIFY2(click.ok(), qPrintable(click.describe()));
+    expectCleanExit(clock);
+}
+
+// On a scaled screen a press belongs to the control whose box holds the
+// centre of the screen pixel under the pointer. Topaz's box, x 205–243 and
+// y 7–45 in the window's own pixels, covers screen columns 410–485 and rows
+// 14–89 at scale 2, and columns 307–363 and rows 10–66 at scale 1.5. Clicks
+// on the pixels just outside its edges leave the clock running; a click on
+// the pixel just inside each edge closes it.
+void Input::topazEdgesOnAScaledScreen_data()
+{
+    QTest::addColumn<QString>("scale");
+    QTest::addColumn<QList<QPoint>>("outside");
+    QTest::addColumn<QPoint>("inside");
+
+    const QList<QPoint> outside2{{409, 52}, {486, 52}, {448, 13}, {448, 90}};
+    QTest::newRow("2: left column") << "2" << outside2 << QPoint(410, 52);
+    QTest::newRow("2: right column") << "2" << outside2 << QPoint(485, 52);
+    QTest::newRow("2: top row") << "2" << outside2 << QPoint(448, 14);
+    QTest::newRow("2: bottom row") << "2" << outside2 << QPoint(448, 89);
+    const QList<QPoint> outside15{{306, 39}, {364, 39}, {336, 9}, {336, 67}};
+    QTest::newRow("1.5: left column") << "1.5" << outside15 << QPoint(307, 39);
+    QTest::newRow("1.5: right column") << "1.5" << outside15 << QPoint(363, 39);
+    QTest::newRow("1.5: top row") << "1.5" << outside15 << QPoint(336, 10);
+    QTest::newRow("1.5: bottom row") << "1.5" << outside15 << QPoint(336, 66);
+}
+
+void Input::topazEdgesOnAScaledScreen()
+{
+    QFETCH(QString, scale);
+    QFETCH(QList<QPoint>, outside);
+    QFETCH(QPoint, inside);
+
+    Clock clock(m_x);
+    QVERIFY(startClock(clock, Start, scale));
+    QStringList misses;
+    for (const QPoint &p : outside)
+        misses << QStringLiteral("at %1,%2; click 1").arg(p.x()).arg(p.y());
+    const Result r = clock.gesture(misses.join(QLatin1String("; ")));
+    QVERIFY2(r.ok(), qPrintable(r.describe()));
+    QVERIFY2(!clock.waitForExit(Grace), "a click just outside the topaz closed the clock");
+
+    const Result hit = clock.gesture(QStringLiteral("at %1,%2; click 1").arg(inside.x()).arg(inside.y()));
+    QVERIFY2(hit.ok(), qPrintable(hit.describe()));
+    expectCleanExit(clock);
+}
+
+// The second gem over the topaz, screen pixel by screen pixel. The clock
+// runs at a tenth of real speed through seconds 7 and 8. `gem` are pixels of
+// the topaz's box that the second gem's box holds at both seconds: a click
+// there does nothing. `topaz` lies just outside the gem's box at both (right
+// of it at second 7, above it at second 8) and closes the clock.
+void Input::secondGemCoversTopazOnAScaledScreen_data()
+{
+    QTest::addColumn<QString>("scale");
+    QTest::addColumn<QList<QPoint>>("gem");
+    QTest::addColumn<QPoint>("topaz");
+
+    QTest::newRow("2") << "2" << QList<QPoint>{{415, 89}, {410, 84}} << QPoint(416, 83);
+    QTest::newRow("1.5") << "1.5" << QList<QPoint>{{311, 66}, {307, 63}} << QPoint(312, 62);
+}
+
+void Input::secondGemCoversTopazOnAScaledScreen()
+{
+    QFETCH(QString, scale);
+    QFETCH(QList<QPoint>, gem);
+    QFETCH(QPoint, topaz);
+
+    Clock clock(m_x);
+    QVERIFY(startClock(clock, QStringLiteral("2026-12-15 10:10:07 x0.1"), scale));
+    const QList<int> sevenOrEight{10 * 3600 + 10 * 60 + 7, 10 * 3600 + 10 * 60 + 8};
+    auto showsSevenOrEight = [&] {
+        const Clock::Frame f = clock.frame();
+        const bool shows = timeShownScaled(f.image, sevenOrEight, scale.toDouble()).has_value();
+        if (!shows)
+            qWarning() << "not second 7 or 8: see" << keep(f.image, QStringLiteral("gem-over-topaz-scaled"));
+        return shows;
+    };
+
+    QVERIFY(showsSevenOrEight());
+    QStringList clicks;
+    for (const QPoint &p : gem)
+        clicks << QStringLiteral("at %1,%2; click 1").arg(p.x()).arg(p.y());
+    const Result r = clock.gesture(clicks.join(QLatin1String("; ")));
+    QVERIFY2(r.ok(), qPrintable(r.describe()));
+    QVERIFY2(!clock.waitForExit(Grace), "a click on the second gem over the topaz closed the clock");
+    QVERIFY(showsSevenOrEight());  // so the gem was there all along
+
+    const Result click = clock.gesture(QStringLiteral("at %1,%2; click 1").arg(topaz.x()).arg(topaz.y()));
     QVERIFY2(click.ok(), qPrintable(click.describe()));
     expectCleanExit(clock);
 }

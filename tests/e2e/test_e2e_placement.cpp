@@ -3,6 +3,7 @@
 // taskbar entry named after the program, with its icon.
 
 #include "face.h"
+#include "scaledface.h"
 #include "xsession.h"
 
 #include <QRegularExpression>
@@ -47,6 +48,8 @@ private slots:
     void centredOnPrimaryMonitor();
     void ordinaryTaskbarEntry();
     void crispAtScale2();
+    void wholeAndCentredAtFractionalScales_data();
+    void wholeAndCentredAtFractionalScales();
 };
 
 void Placement::centredOnPrimaryMonitor_data()
@@ -175,6 +178,47 @@ void Placement::crispAtScale2()
              qPrintable(QStringLiteral("not the 2x face; see %1").arg(keep(f.image, QStringLiteral("scale2")))));
 
     const Result clicked = clock.gesture(QStringLiteral("at 448,52; click 1"));  // the topaz, in screen pixels
+    QVERIFY2(clicked.ok(), qPrintable(clicked.describe()));
+    QVERIFY(clock.waitForExit());
+    QCOMPARE(clock.exitCode(), 0);
+}
+
+// At fractional scales the window is round(250 · s) screen pixels on a side,
+// centred by the same rule on the screen's own pixels, and every one of its
+// pixels shows the face at the time: the 2x face averaged down.
+void Placement::wholeAndCentredAtFractionalScales_data()
+{
+    QTest::addColumn<QString>("scale");
+    QTest::addColumn<QRect>("where");  // (1920 − side) div 2, (1080 − side) div 2
+    QTest::newRow("1.25") << "1.25" << QRect(803, 383, 313, 313);
+    QTest::newRow("1.5") << "1.5" << QRect(772, 352, 375, 375);
+    QTest::newRow("1.75") << "1.75" << QRect(741, 321, 438, 438);
+}
+
+void Placement::wholeAndCentredAtFractionalScales()
+{
+    QFETCH(QString, scale);
+    QFETCH(QRect, where);
+
+    XServer x;
+    QVERIFY2(x.start(QSize(1920, 1080), true), qPrintable(x.error()));
+    Clock clock(x);
+    clock.setEnvironment(QStringLiteral("QT_SCALE_FACTOR"), scale);
+    QVERIFY2(clock.start(Start), qPrintable(clock.error()));
+    Clock::Frame painted;
+    QVERIFY(clock.waitForPaintedFrame(&painted));
+    QCOMPARE(clock.geometry(), where);
+    QCOMPARE(clock.outerGeometry(), where);
+
+    const double s = scale.toDouble();
+    Clock::Frame f = clock.frame(where);
+    if (!timeShownScaled(f.image, clock.possibleTimes(f), s))
+        f = clock.frame(where);
+    QVERIFY2(timeShownScaled(f.image, clock.possibleTimes(f), s).has_value(),
+             qPrintable(QStringLiteral("not the face at %1; see %2").arg(scale, keep(f.image, QStringLiteral("scale") + scale))));
+
+    // The topaz's centre, (224, 26) in the window's own pixels.
+    const Result clicked = clock.gesture(QStringLiteral("at %1,%2; click 1").arg(int(224 * s)).arg(int(26 * s)));
     QVERIFY2(clicked.ok(), qPrintable(clicked.describe()));
     QVERIFY(clock.waitForExit());
     QCOMPARE(clock.exitCode(), 0);
