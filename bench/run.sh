@@ -2,37 +2,46 @@
 # What the running clock costs, beside `xclock -analog -update 1`.
 #
 #   bench/run.sh [--short] [--seconds N] [--rounds N] [--warmup N]
-#                [--build-dir DIR] [--out DIR]
+#                [--startups N] [--also NAME=COMMAND]... [--build-dir DIR] [--out DIR]
 #
 # Builds Tavrel in Release (in build/, installing what is missing) unless
 # --build-dir names a finished build. Then, in interleaved rounds, each
-# program on a fresh Xvfb of its own: Tavrel, xclock and a bare Qt window
-# (the floor of a Qt program), watched by clockwatch for start-up, CPU,
-# context switches, threads, memory, damaged pixels and the X server's CPU.
-# After the rounds, callgrind counts the instructions of one tick on Qt's
-# offscreen platform, and of one second of each clock on Xvfb.
-# It prints one table; it never fails on a figure. --short (10 s, one
-# round) only proves that it works. Exit status 77: a tool is missing.
+# program on a fresh Xvfb of its own: Tavrel, xclock, a bare Qt window and
+# the same window with a one-second timer that does nothing (the floors of
+# a Qt program), xfloor (the floor of any program drawing on X once a
+# second), and any --also program (a variant to compare side by side), watched by clockwatch for CPU, context switches, threads, memory,
+# damaged pixels and the X server's CPU. Start-up is timed apart, over
+# --startups fresh launches of each. After the rounds, callgrind counts the
+# instructions of one tick on Qt's offscreen platform, and of one second of
+# each clock on Xvfb. It prints one table; it never fails on a figure.
+# --short (10 s, one round) only proves that it works. Exit status 77: a
+# tool is missing.
 
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+INVOCATION="bench/run.sh $*"
 SECONDS_PER_ROUND=60
 ROUNDS=3
 WARMUP=5
+STARTUPS=5
+ALSO_NAMES=()
+ALSO_COMMANDS=()
 BUILD_DIR=
 OUT=
 SHORT=0
 
 while [ $# -gt 0 ]; do
     case $1 in
-        --short) SHORT=1; SECONDS_PER_ROUND=10; ROUNDS=1; WARMUP=2 ;;
+        --short) SHORT=1; SECONDS_PER_ROUND=10; ROUNDS=1; WARMUP=2; STARTUPS=1 ;;
+        --startups) STARTUPS=$2; shift ;;
+        --also) ALSO_NAMES+=("${2%%=*}"); ALSO_COMMANDS+=("${2#*=}"); shift ;;
         --seconds) SECONDS_PER_ROUND=$2; shift ;;
         --rounds) ROUNDS=$2; shift ;;
         --warmup) WARMUP=$2; shift ;;
         --build-dir) BUILD_DIR=$(cd "$2" && pwd); shift ;;
         --out) OUT=$2; shift ;;
-        -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "bench/run.sh: unknown option $1" >&2; exit 2 ;;
     esac
     shift
@@ -53,8 +62,9 @@ done
 TAVREL=$BUILD_DIR/app/tavrel
 CLOCKWATCH=$BUILD_DIR/bench/clockwatch
 BARE=$BUILD_DIR/bench/barewindow
+XFLOOR=$BUILD_DIR/bench/xfloor
 TICKCOST=$BUILD_DIR/bench/tickcost
-for program in "$TAVREL" "$CLOCKWATCH" "$BARE" "$TICKCOST"; do
+for program in "$TAVREL" "$CLOCKWATCH" "$BARE" "$XFLOOR" "$TICKCOST"; do
     [ -x "$program" ] || { echo "bench/run.sh: $program is not built" >&2; exit 77; }
 done
 
@@ -96,17 +106,43 @@ command_of() {
         tavrel) echo "$TAVREL" ;;
         xclock) echo "xclock -analog -update 1" ;;
         bare) echo "$BARE" ;;
+        ticking) echo "$BARE --tick" ;;
+        xfloor) echo "$XFLOOR" ;;
+        *)
+            local i
+            for i in "${!ALSO_NAMES[@]}"; do
+                [ "${ALSO_NAMES[$i]}" = "$1" ] && echo "${ALSO_COMMANDS[$i]}"
+            done
+            ;;
     esac
 }
 
-PROGRAMS=(tavrel xclock bare)
-echo "Measuring ${ROUNDS} round(s) of ${SECONDS_PER_ROUND} s after ${WARMUP} s of warm-up;" \
-     "results in $OUT" >&2
+PROGRAMS=(tavrel xclock bare ticking xfloor "${ALSO_NAMES[@]}")
+COUNT=${#PROGRAMS[@]}
+
+# Start-up alone: launch to the first complete frame, each program started
+# afresh in turn, so that drifting load falls on all alike.
+echo "Timing ${STARTUPS} start-up(s) of each program; results in $OUT" >&2
+for launch in $(seq "$STARTUPS"); do
+    for i in $(seq 0 $((COUNT - 1))); do
+        name=${PROGRAMS[$(( (i + launch - 1) % COUNT ))]}
+        start_xvfb
+        # shellcheck disable=SC2046
+        "$CLOCKWATCH" -w 0.5 -t 0.2 -- $(command_of "$name") \
+            >"$OUT/startup$launch.$name" 2>>"$OUT/programs.log" || {
+            echo "bench/run.sh: $name failed to start in launch $launch; see $OUT/programs.log" >&2
+            exit 1
+        }
+        stop_xvfb
+    done
+done
+
+echo "Measuring ${ROUNDS} round(s) of ${SECONDS_PER_ROUND} s after ${WARMUP} s of warm-up" >&2
 for round in $(seq "$ROUNDS"); do
     # Each round starts with another program, so that drifting load falls
-    # on all three alike.
-    for i in 0 1 2; do
-        name=${PROGRAMS[$(( (i + round - 1) % 3 ))]}
+    # on all alike.
+    for i in $(seq 0 $((COUNT - 1))); do
+        name=${PROGRAMS[$(( (i + round - 1) % COUNT ))]}
         start_xvfb
         # shellcheck disable=SC2046
         "$CLOCKWATCH" -v -w "$WARMUP" -t "$SECONDS_PER_ROUND" -x "$XVFB_PID" \
@@ -156,9 +192,10 @@ done
 echo >&2
 
 # The table: for each figure, the median and range over rounds of each
-# program, and of the ratio Tavrel / xclock taken round by round.
+# program, and of the ratios of Tavrel to xclock and to the two empty Qt
+# windows, taken round by round (start-up: launch by launch).
 awk -v rounds="$ROUNDS" -v seconds="$SECONDS_PER_ROUND" -v warmup="$WARMUP" \
-    -v outdir="$OUT" '
+    -v startups="$STARTUPS" -v programs="${PROGRAMS[*]}" -v outdir="$OUT" -v invocation="$INVOCATION" '
 function median_of(list, n,    a, i, j, t, k) {
     k = split(list, a, " ")
     for (i = 2; i <= k; i++)
@@ -167,10 +204,10 @@ function median_of(list, n,    a, i, j, t, k) {
     return k % 2 ? a[(k + 1) / 2] : (a[k / 2] + a[k / 2 + 1]) / 2
 }
 function cell(list, fmt,    m) {
-    if (list == "") return sprintf("%-24s", "-")
+    if (list == "") return sprintf("%-22s", "-")
     m = median_of(list)
-    if (split(list, dummy, " ") == 1) return sprintf("%-24s", sprintf(fmt, m))
-    return sprintf("%-24s", sprintf(fmt " [" fmt "–" fmt "]", m, lo, hi))
+    if (split(list, dummy, " ") == 1) return sprintf("%-22s", sprintf(fmt, m))
+    return sprintf("%-22s", sprintf(fmt " [" fmt "–" fmt "]", m, lo, hi))
 }
 function read_figures(file, prefix,    line, kv) {
     while ((getline line < file) > 0) {
@@ -178,11 +215,19 @@ function read_figures(file, prefix,    line, kv) {
     }
     close(file)
 }
+function value(r, p, k,    v) {
+    v = fig[r, p, k]
+    if (v == "" || v == "nan") return ""
+    if (k ~ /_kb$/) v = v / 1024
+    return v
+}
 BEGIN {
-    n = split("map_ms frame_ms cpu_s_per_h ctxsw_per_s ctxsw_voluntary_per_s threads vmhwm_kb vmrss_kb damage_px_per_s damage_px_tick_max xserver_cpu_s_per_h", keys, " ")
+    n = split("frame_ms map_ms cpu_s_per_h xserver_cpu_s_per_h total_cpu_s_per_h ctxsw_per_s ctxsw_voluntary_per_s threads vmhwm_kb vmrss_kb damage_px_per_s damage_px_tick_max", keys, " ")
     label["map_ms"] = "start-up to window mapped (ms)"
     label["frame_ms"] = "start-up to first complete frame (ms)"
     label["cpu_s_per_h"] = "CPU, all threads (s per hour)"
+    label["xserver_cpu_s_per_h"] = "X server CPU (s per hour)"
+    label["total_cpu_s_per_h"] = "program + X server CPU (s per hour)"
     label["ctxsw_per_s"] = "context switches, all threads (per s)"
     label["ctxsw_voluntary_per_s"] = "  of which voluntary: wake-ups (per s)"
     label["threads"] = "threads"
@@ -190,37 +235,55 @@ BEGIN {
     label["vmrss_kb"] = "resident memory at the end (MB)"
     label["damage_px_per_s"] = "pixels damaged on the window (per s)"
     label["damage_px_tick_max"] = "pixels damaged, largest tick"
-    label["xserver_cpu_s_per_h"] = "X server CPU (s per hour)"
     format["map_ms"] = "%.0f"; format["frame_ms"] = "%.0f"
-    format["cpu_s_per_h"] = "%.2f"; format["ctxsw_per_s"] = "%.2f"; format["ctxsw_voluntary_per_s"] = "%.2f"
+    format["cpu_s_per_h"] = "%.2f"; format["xserver_cpu_s_per_h"] = "%.2f"; format["total_cpu_s_per_h"] = "%.2f"
+    format["ctxsw_per_s"] = "%.2f"; format["ctxsw_voluntary_per_s"] = "%.2f"
     format["threads"] = "%.0f"; format["vmhwm_kb"] = "%.1f"; format["vmrss_kb"] = "%.1f"
     format["damage_px_per_s"] = "%.0f"; format["damage_px_tick_max"] = "%.0f"
-    format["xserver_cpu_s_per_h"] = "%.2f"
-    split("tavrel xclock bare", progs, " ")
+    np = split(programs, progs, " ")
     for (r = 1; r <= rounds; r++)
-        for (p = 1; p <= 3; p++) read_figures(outdir "/round" r "." progs[p], r SUBSEP progs[p])
+        for (p = 1; p <= np; p++) {
+            read_figures(outdir "/round" r "." progs[p], r SUBSEP progs[p])
+            c = value(r, progs[p], "cpu_s_per_h"); x = value(r, progs[p], "xserver_cpu_s_per_h")
+            if (c != "" && x != "") fig[r, progs[p], "total_cpu_s_per_h"] = c + x
+        }
+    # Start-up figures come from their own launches.
+    for (l = 1; l <= startups; l++)
+        for (p = 1; p <= np; p++) {
+            read_figures(outdir "/startup" l "." progs[p], "s" l SUBSEP progs[p])
+            fig["s" l, progs[p], "startup_frame_ms"] = fig["s" l, progs[p], "frame_ms"]
+            fig["s" l, progs[p], "startup_map_ms"] = fig["s" l, progs[p], "map_ms"]
+        }
 
-    printf "Tavrel beside xclock -analog -update 1: %d round(s) of %d s after %d s warm-up, each on its own Xvfb 1920x1080x24.\n", rounds, seconds, warmup
-    printf "Each cell: median [min–max] over rounds; ratios taken round by round.\n\n"
-    printf "%-40s%-24s%-24s%-24s%-24s%s\n", "", "Tavrel", "xclock", "bare Qt window", "Tavrel/xclock", "Tavrel/bare Qt"
+    printf "Tavrel beside xclock -analog -update 1 and empty Qt windows: %d round(s) of %d s after %d s warm-up, %d start-up(s) each,\n", rounds, seconds, warmup, startups
+    printf "each program on its own Xvfb 1920x1080x24. Each cell: median [min–max]; ratios taken round by round (start-up: launch by launch).\n"
+    printf "bare Qt: a QWidget window; ticking Qt: the same with a 1 s timer that does nothing; xfloor: one 24x24 PutImage a\n"
+    printf "second through plain xcb, the floor of any clock that draws on X. Command: %s\n\n", invocation
+    names["tavrel"] = "Tavrel"; names["xclock"] = "xclock"; names["bare"] = "bare Qt"; names["ticking"] = "ticking Qt"; names["xfloor"] = "xfloor"
+    line = sprintf("%-40s", "")
+    for (p = 1; p <= np; p++) line = line sprintf("%-22s", progs[p] in names ? names[progs[p]] : progs[p])
+    line = line sprintf("%-22s%-22s%s", "Tavrel/xclock", "Tavrel/bare Qt", "Tavrel/ticking Qt")
+    print line
     for (i = 1; i <= n; i++) {
         k = keys[i]
-        for (p = 1; p <= 3; p++) vals[progs[p]] = ""
-        rx = ""; rb = ""
-        for (r = 1; r <= rounds; r++) {
-            for (p = 1; p <= 3; p++) {
-                v = fig[r, progs[p], k]
-                if (v == "" || v == "nan") continue
-                if (k ~ /_kb$/) v = v / 1024
-                vals[progs[p]] = vals[progs[p]] " " v
+        startup = (k == "frame_ms" || k == "map_ms")
+        count = startup ? startups : rounds
+        for (p = 1; p <= np; p++) vals[progs[p]] = ""
+        rx = ""; rb = ""; rt = ""
+        for (r = 1; r <= count; r++) {
+            rr = startup ? "s" r : r
+            for (p = 1; p <= np; p++) {
+                v = value(rr, progs[p], k)
+                if (v != "") vals[progs[p]] = vals[progs[p]] " " v
             }
-            t = fig[r, "tavrel", k]; x = fig[r, "xclock", k]; b = fig[r, "bare", k]
-            if (k ~ /_kb$/) { t /= 1024; x /= 1024; b /= 1024 }
-            if (t != "" && t != "nan" && x != "" && x != "nan" && x + 0 > 0) rx = rx " " t / x
-            if (t != "" && t != "nan" && b != "" && b != "nan" && b + 0 > 0) rb = rb " " t / b
+            t = value(rr, "tavrel", k); x = value(rr, "xclock", k); b = value(rr, "bare", k); q = value(rr, "ticking", k)
+            if (t != "" && x + 0 > 0) rx = rx " " t / x
+            if (t != "" && b + 0 > 0) rb = rb " " t / b
+            if (t != "" && q + 0 > 0) rt = rt " " t / q
         }
-        line = sprintf("%-40s%s%s%s%s%s", label[k], cell(vals["tavrel"], format[k]), cell(vals["xclock"], format[k]),
-            cell(vals["bare"], format[k]), cell(rx, "%.2f"), cell(rb, "%.2f"))
+        line = sprintf("%-40s", label[k])
+        for (p = 1; p <= np; p++) line = line cell(vals[progs[p]], format[k])
+        line = line cell(rx, "%.2f") cell(rb, "%.2f") cell(rt, "%.2f")
         sub(/ +$/, "", line)
         print line
     }
