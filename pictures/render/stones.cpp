@@ -14,11 +14,11 @@ namespace {
 // Cuts: mains, table, crown angle, star drop, upper girdle rise, pavilion
 // angle, lower girdle rise, girdle, turn (see Cut).
 constexpr Cut kRoundBrilliant{8, 0.56, 34.5, 13.0, 6.0, 40.8, 1.5, 0.02, 0};
-constexpr Cut kLargeTableBrilliant{8, 0.62, 33.0, 12.0, 6.0, 41.0, 1.5, 0.02, 22.5};
+constexpr Cut kLargeTableBrilliant{8, 0.62, 33.0, 12.0, 6.0, 41.0, 1.5, 0.02, 10.0};
 // A very steep pavilion of eight mains alone: what enters the table's
 // middle is reflected round and back up into the dark room, a dark star
 // whose points are the mains.
-constexpr Cut kStarBrilliant{8, 0.56, 34.5, 13.0, 6.0, 50.0, 0.0, 0.02, 0};
+constexpr Cut kStarBrilliant{8, 0.56, 34.5, 13.0, 6.0, 51.0, 0.0, 0.02, 0};
 // No stars: the bezels alone frame a large octagonal table. Its pavilion,
 // just shallower than the critical angle, lets the table look through to
 // the gilt beneath, one even window the bezels' dark reflections outline.
@@ -46,23 +46,24 @@ constexpr ToneTargets withMids(ToneTargets t, std::uint32_t lowerMid, std::uint3
     return t;
 }
 
-// name, side, opaque, soft, faceted, cut, index, dispersion, absorption, girdle shade, tones
+// name, side, opaque, soft, faceted, cut, index, dispersion, absorption, girdle shade,
+// fills dark specks, tones
 const std::array<Stone, 8> kStones = {{
-    {"o_Granat", 24, 390, 94, false, kCabochon, 1.76, 0.0, 1.2, 0.0,
+    {"o_Granat", 24, 390, 94, false, kCabochon, 1.76, 0.0, 1.2, 0.0, false,
      withMids(tones(0x070002, 0x1C0306, 0x5B0F25, 0x8D807F, 0xFFFFFF, 350, 1.0), 0x36060E, 0xA2142C)},
-    {"Ametyst", 38, 1051, 147, true, kOctagonTable, 1.544, 0.013, 1.2, 0.35,
+    {"Ametyst", 38, 1051, 147, true, kOctagonTable, 1.544, 0.013, 1.2, 0.35, false,
      tones(0x12041A, 0x310D1C, 0x825080, 0xD699FF, 0xF2E4FF, 278, 0.6)},
-    {"Topaz", 38, 1069, 148, true, kStarBrilliant, 1.62, 0.014, 1.2, 0.35,
+    {"Topaz", 38, 1069, 148, true, kStarBrilliant, 1.62, 0.014, 1.2, 0.35, true,
      tones(0x250006, 0x5F0000, 0xFF19FF, 0xFFA5FF, 0xFFE6FF, 320, 0.6)},
-    {"Rubin", 38, 1044, 91, true, kRoundBrilliant, 1.76, 0.018, 1.4, 0.35,
+    {"Rubin", 38, 1044, 91, true, kRoundBrilliant, 1.76, 0.018, 1.4, 0.35, false,
      tones(0x160000, 0x380000, 0xC62A3E, 0xFFAFDD, 0xFFF0F6, 355, 0.6)},
-    {"Peridot", 38, 1052, 148, true, kWindowedOctagon, 1.67, 0.020, 1.0, 0.12,
+    {"Peridot", 38, 1052, 148, true, kWindowedOctagon, 1.67, 0.020, 1.0, 0.12, false,
      tones(0x101400, 0x292E00, 0x5C7100, 0xAAE338, 0xECFFB0, 72, 0.6)},
-    {"g_Tanzanit", 40, 1092, 188, true, kLargeTableBrilliant, 1.69, 0.021, 1.2, 0.25,
+    {"g_Tanzanit", 40, 1092, 188, true, kLargeTableBrilliant, 1.69, 0.021, 1.2, 0.25, false,
      tones(0x070A58, 0x161FAB, 0x526FDF, 0xB5D2F5, 0xF4FAFF, 232, 0.6)},
-    {"m_Szafir", 30, 651, 97, true, kRoundBrilliant, 1.77, 0.018, 1.0, 0.35,
+    {"m_Szafir", 30, 651, 97, true, kRoundBrilliant, 1.77, 0.018, 1.0, 0.35, false,
      tones(0x4A1A02, 0x934007, 0xB89410, 0xFFDC08, 0xFFEC3A, 39, 0.6)},
-    {"s_Brylant", 24, 408, 76, true, kRoundBrilliant, 2.42, 0.044, 0.05, 0.85,
+    {"s_Brylant", 24, 408, 76, true, kRoundBrilliant, 2.42, 0.044, 0.05, 0.85, false,
      tones(0x0C0600, 0x331700, 0xA5917A, 0xECEADC, 0xFFFFF6, 39, 1.0)},
 }};
 
@@ -79,12 +80,13 @@ constexpr double kCameraHeight = 12.0;
 // The girdle's frosted band and the steep facets just inside it, as seen
 // from above: the outermost part of the disc, in girdle radii.
 constexpr double kGirdleBand = 0.12;
-// Seated on the dial: the girdle band darkens toward the lower right, away
-// from the key, and its outermost sliver catches the key as a thin glint on
-// the upper left.
-constexpr double kGirdleAwayFromKey = 0.25;   // extra shade on the far side, of girdleShade
-constexpr double kGlintBand = 0.09;           // girdle radii
-constexpr double kGlintRadiance = 2.5;
+// Seated on the dial: toward the rim the girdle band darkens on the far
+// side, away from the key, a thin shadow line there that fades in across
+// the band rather than a drawn outline; on the lamp side its outer edge
+// catches the key as a glint.
+constexpr double kGirdleFarShade = 0.85;  // at the far side, on top of the stone's girdle shade
+constexpr double kGirdleShadeFull = 0.6;  // of the band, from its inner edge
+constexpr double kGlintRadiance = 0.4;
 
 // -1 on the side of the stone away from the key, 1 on the side toward it.
 double towardKey(const Vec3 &p)
@@ -100,11 +102,10 @@ double seatedGirdle(double radiance, const Vec3 &p, double girdleShade)
     const double r = std::hypot(p.x, p.y);
     if (r <= 1 - kGirdleBand)
         return radiance;
-    const double toward = towardKey(p);
-    radiance *= std::max(0.0, 1 - girdleShade * (1 + kGirdleAwayFromKey * -toward));
-    if (r > 1 - kGlintBand)
-        radiance += kGlintRadiance * (1 - girdleShade) * std::clamp((toward - 0.4) / 0.5, 0.0, 1.0);
-    return radiance;
+    const double side = (towardKey(p) + 1) / 2; // 0 far, 1 near
+    const double t = std::clamp((r - (1 - kGirdleBand)) / (kGirdleBand * kGirdleShadeFull), 0.0, 1.0);
+    const double shade = std::min(0.95, 0.6 * girdleShade + kGirdleFarShade * (1 - side) * (1 - side));
+    return radiance * (1 - shade * t) + kGlintRadiance * (1 - girdleShade) * std::pow(side, 5) * t * t;
 }
 
 double jitter(std::uint32_t a, std::uint32_t b, std::uint32_t c)
@@ -187,7 +188,7 @@ double traceFacetedChannel(const Polyhedron &stone, double eta, double sigma, in
 constexpr double kDomeHeight = 0.55;
 // The dome's polish is not a perfect mirror: it spreads the key's edges
 // over this many degrees, so the highlight has a core and a fall-off.
-constexpr double kDomeBlurDeg = 10.0;
+constexpr double kDomeBlurDeg = 6.0;
 // Light scattered inside travels about this far before it leaves, in girdle
 // radii: a fixed part and a share of the depth below the surface.
 constexpr double kScatterPath = 0.4;
@@ -448,28 +449,82 @@ std::vector<Rgb> withoutSpecks(const std::vector<Rgb> &in, int side)
     return out;
 }
 
-// A pixel far darker than most of its neighbours is a path that slipped
-// past a facet's edge into the dark room, not a facet one can read: it
-// shows as a crumb of dirt. It takes the median of its 3x3 neighbourhood.
-constexpr double kCrumbRatio = 0.5;
+// A pixel far darker than most of those within one 1x pixel of it is a
+// path that slipped past a facet's edge into the dark room, not a facet one
+// can read: a crumb of dirt. It takes their median.
+constexpr double kCrumbRatio = 0.6;
 
-std::vector<Rgb> withoutCrumbs(const std::vector<Rgb> &in, int side)
+std::vector<Rgb> withoutCrumbs(const std::vector<Rgb> &in, int side, int scale, double inside)
 {
+    // The girdle's thin dark line is no crumb: only pixels within `inside`
+    // (pixels from the middle) are looked at.
+    const double middleOf = side / 2.0;
     const auto level = [](const Rgb &c) { return 0.2126 * c.x + 0.7152 * c.y + 0.0722 * c.z; };
     std::vector<Rgb> out = in;
-    for (int y = 1; y + 1 < side; ++y)
-        for (int x = 1; x + 1 < side; ++x) {
-            std::array<std::pair<double, int>, 9> around;
-            int k = 0;
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx, ++k)
-                    around[k] = {level(in[std::size_t(y + dy) * side + x + dx]), (dy + 1) * 3 + dx + 1};
-            std::nth_element(around.begin(), around.begin() + 4, around.end());
-            const double l = level(in[std::size_t(y) * side + x]);
-            if (l < kCrumbRatio * around[4].first) {
-                const int m = around[4].second;
-                out[std::size_t(y) * side + x] = in[std::size_t(y + m / 3 - 1) * side + x + m % 3 - 1];
-            }
+    std::vector<std::pair<double, std::size_t>> around;
+    for (int y = scale; y + scale < side; ++y)
+        for (int x = scale; x + scale < side; ++x) {
+            if (std::hypot(x + 0.5 - middleOf, y + 0.5 - middleOf) > inside)
+                continue;
+            around.clear();
+            for (int dy = -scale; dy <= scale; ++dy)
+                for (int dx = -scale; dx <= scale; ++dx) {
+                    const std::size_t i = std::size_t(y + dy) * side + x + dx;
+                    around.push_back({level(in[i]), i});
+                }
+            const auto middle = around.begin() + around.size() / 2;
+            std::nth_element(around.begin(), middle, around.end());
+            if (level(in[std::size_t(y) * side + x]) < kCrumbRatio * middle->first)
+                out[std::size_t(y) * side + x] = in[middle->second];
+        }
+    return out;
+}
+
+// Dark specks narrower than a 1x pixel or two are paths that slipped past
+// a facet's edge into the dark room, not facets one can read: they show as
+// crumbs of dirt. A closing (the brightest within one 1x pixel, then the
+// darkest of those) fills them in from the light around them and leaves
+// every larger dark reflection, and every edge, where it is.
+std::vector<Rgb> withDarkSpecksFilled(const std::vector<Rgb> &in, int side, int scale, double inside)
+{
+    const double middleOf = side / 2.0;
+    const auto level = [](const Rgb &c) { return 0.2126 * c.x + 0.7152 * c.y + 0.0722 * c.z; };
+    const auto index = [side](int x, int y) { return std::size_t(y) * side + x; };
+    std::vector<double> l(in.size()), dilated(in.size()), closed(in.size());
+    std::vector<std::size_t> brightest(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i)
+        l[i] = level(in[i]);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            double best = -1;
+            for (int dy = -scale; dy <= scale; ++dy)
+                for (int dx = -scale; dx <= scale; ++dx) {
+                    const int tx = std::clamp(x + dx, 0, side - 1), ty = std::clamp(y + dy, 0, side - 1);
+                    if (l[index(tx, ty)] > best) {
+                        best = l[index(tx, ty)];
+                        brightest[index(x, y)] = index(tx, ty);
+                    }
+                }
+            dilated[index(x, y)] = best;
+        }
+    std::vector<Rgb> out = in;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            double least = 1e300;
+            std::size_t from = index(x, y);
+            for (int dy = -scale; dy <= scale; ++dy)
+                for (int dx = -scale; dx <= scale; ++dx) {
+                    const int tx = std::clamp(x + dx, 0, side - 1), ty = std::clamp(y + dy, 0, side - 1);
+                    if (dilated[index(tx, ty)] < least) {
+                        least = dilated[index(tx, ty)];
+                        from = brightest[index(tx, ty)];
+                    }
+                }
+            const std::size_t i = index(x, y);
+            if (std::hypot(x + 0.5 - middleOf, y + 0.5 - middleOf) > inside)
+                continue;
+            if (least > l[i] && l[from] > 0)
+                out[i] = in[from] * (least / l[from]);
         }
     return out;
 }
@@ -500,8 +555,13 @@ RgbaImage renderStone(const Stone &row, int scale)
     for (int py = 0; py < side; ++py)
         for (int px = 0; px < side; ++px)
             radiance[std::size_t(py) * side + px] = pixelRadiance(row, stone, sigma, px, py, centre, girdlePixels);
-    if (row.faceted)
-        radiance = withGlare(withoutSpecks(withoutCrumbs(radiance, side), side), side, scale);
+    if (row.faceted) {
+        const double crown = girdlePixels * (1 - kGirdleBand) - scale;
+        radiance = withoutCrumbs(radiance, side, scale, crown);
+        if (row.fillsDarkSpecks)
+            radiance = withDarkSpecksFilled(radiance, side, scale, crown);
+        radiance = withGlare(withoutSpecks(radiance, side), side, scale);
+    }
 
     RenderedStone out;
     out.width = out.height = side;
