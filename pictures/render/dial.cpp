@@ -111,6 +111,7 @@ constexpr std::array<int, 16> kCordBottom = {
 constexpr double kCordInnerShade = 0.38; // light sides: the cord's underside, next to the plate
 constexpr double kCordOuterShade = 0.3;  // dark sides: the cord's far side, at the window's edge
 constexpr std::array<int, 5> kCordRight = {0xA3, 0x38, 0x00, 0x00, 0x00};
+constexpr double kCordTwist = 0.9; // pattern steps the strands bow by at the cord's middle
 
 // 0 on the shaded (lower-right) side of a circle, 1 on the lit side.
 double litSide(double dx, double dy, double r)
@@ -384,15 +385,23 @@ int cordGrey(int scale, int px, int py, double x, double y)
         return lightSide ? 1 - kCordInnerShade * depth * depth : 1 - kCordOuterShade * (1 - depth);
     };
     const double span = kCordWidth - 1;
+    // A twisted strand is not straight across the cord: it bows along the
+    // cord as it rounds over the top, so the stripes curve like a rope's.
+    const auto twist = [](double depth) { return kCordTwist * std::sin(kPi * std::clamp(depth, 0.0, 1.0)); };
     double g;
-    if (top && !(right && (last - px) < py))
-        g = sample(kCordTop, x + y - 1) * round((y - 0.5) / span, true); // 0 at pixel (0, 0)
-    else if (left && !(bottom && px > (last - py)))
-        g = sample(kCordLeft, y - x) * round((x - 0.5) / span, true);
-    else if (bottom)
-        g = sample(kCordBottom, x - y) * round((kSide - 0.5 - y) / span, false);
-    else
-        g = sample(kCordRight, y + x) * round((kSide - 0.5 - x) / span, false);
+    if (top && !(right && (last - px) < py)) {
+        const double d = (y - 0.5) / span; // 0 at pixel (0, 0)
+        g = sample(kCordTop, x + y - 1 + twist(d)) * round(d, true);
+    } else if (left && !(bottom && px > (last - py))) {
+        const double d = (x - 0.5) / span;
+        g = sample(kCordLeft, y - x - twist(d)) * round(d, true);
+    } else if (bottom) {
+        const double d = (kSide - 0.5 - y) / span;
+        g = sample(kCordBottom, x - y + twist(d)) * round(d, false);
+    } else {
+        const double d = (kSide - 0.5 - x) / span;
+        g = sample(kCordRight, y + x - twist(d)) * round(d, false);
+    }
     return int(std::lround(g));
 }
 
