@@ -341,11 +341,10 @@ void TestPictures::stoneIsLitByOneLampAtTheUpperLeft_data()
     // A cut stone under one lamp shows a pattern that changes with the
     // lamp's direction; a ring of light all round turns it into an eightfold
     // rosette, alike under a turn of 45°. The cabochon has no facets to
-    // repeat, so it has no bound here. A large octagonal table is eightfold
-    // by its outline alone, which loosens the bound for the two that have one.
+    // repeat, so it has no bound here.
     struct Row { const char *name; double maxLikeness; };
     const Row rows[] = {
-        {"o_Granat", 1.0}, {"Ametyst", 0.88}, {"Topaz", 0.8}, {"Rubin", 0.8}, {"Peridot", 0.85},
+        {"o_Granat", 1.0}, {"Ametyst", 0.8}, {"Topaz", 0.8}, {"Rubin", 0.8}, {"Peridot", 0.85},
         {"g_Tanzanit", 0.8}, {"m_Szafir", 0.8}, {"s_Brylant", 0.8},
     };
     for (const Row &r : rows)

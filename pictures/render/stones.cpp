@@ -22,10 +22,10 @@ constexpr Cut kStarBrilliant{8, 0.56, 34.5, 13.0, 6.0, 51.0, 0.0, 0.02, 0};
 // No stars: the bezels alone frame a large octagonal table. Its pavilion,
 // just shallower than the critical angle, lets the table look through to
 // the gilt beneath, one even window the bezels' dark reflections outline.
-constexpr Cut kOctagonTable{8, 0.76, 27.0, 0.0, 10.0, 36.0, 0.0, 0.02, 22.5};
+constexpr Cut kOctagonTable{8, 0.76, 27.0, 0.0, 10.0, 36.0, 0.0, 0.02, 0.0};
 // Shallower still: the table a pale window onto the gilt; a low crown whose
 // bezels on the lamp side mirror the key, a crescent on the upper left.
-constexpr Cut kWindowedOctagon{8, 0.78, 25.0, 0.0, 10.0, 31.0, 0.0, 0.02, 22.5};
+constexpr Cut kWindowedOctagon{8, 0.78, 25.0, 0.0, 10.0, 31.0, 0.0, 0.02, 0.0};
 constexpr Cut kCabochon{}; // unused: the cabochon is a dome (see traceCabochon)
 
 // Tones per stone: deepest, shadow, body, light, highlight, hue, and how much

@@ -45,6 +45,8 @@ constexpr double kGiltFarSide = 0.45; // how much brighter the far side, how muc
 // brighter it is under the stone's far side than under its middle.
 constexpr double kDialDepth = -0.65;
 constexpr double kGiltLampSide = 1.3;
+// The gilt right under a stone, mostly in its shade, against the open dial.
+constexpr double kGiltUnderStone = 0.3;
 
 double smoothstep(double e0, double e1, double x)
 {
@@ -103,7 +105,7 @@ Rgb studioRadianceFrom(const Vec3 &from, const Vec3 &point)
     const double toward = std::clamp(onDial.x * keyAcross.x + onDial.y * keyAcross.y, -1.0, 1.0);
     // Under the stone the gilt faces the stone's own underside, not the room:
     // it mirrors nothing.
-    return kGilt * (kGiltDiffuse * std::max(0.05, 1 + kGiltLampSide * toward));
+    return kGilt * (kGiltUnderStone * std::max(0.05, 1 + kGiltLampSide * toward));
 }
 
 Rgb studioRadiance(const Vec3 &from)
