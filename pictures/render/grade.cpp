@@ -150,16 +150,16 @@ RgbaImage gradeStone(const RenderedStone &stone, const ToneTargets &targets)
     // The soft rim keeps the ramp's colour alone: the girdle's white glint,
     // measured against the body's mean colour there, would turn its
     // complement.
-    // Only along the stone's own hue: more or less saturated, never another
-    // colour. A dispersion fringe a pixel wide in pink or mint reads as a
-    // dead pixel, not as fire.
+    // Only along the stone's own hue, and only toward more of it: never
+    // another colour. A dispersion fringe a pixel wide in pink, mint or
+    // pale cyan reads as a dead pixel, not as fire.
     const Colour8 axisRaw = chromaOnly(targets.body);
     const double axisLen = std::sqrt(axisRaw.r * axisRaw.r + axisRaw.g * axisRaw.g + axisRaw.b * axisRaw.b);
     const Colour8 axis = axisLen > 0 ? axisRaw * (1.0 / axisLen) : Colour8{};
     for (std::size_t i = 0; i < n; ++i)
         if (stone.alpha[i] == 255) {
             const Colour8 c = chromaOnly(stone.colour[i] - meanColourAt(y[i]));
-            own[i] = axis * ((c.r * axis.r + c.g * axis.g + c.b * axis.b) * targets.reflectionGain);
+            own[i] = axis * (std::max(0.0, c.r * axis.r + c.g * axis.g + c.b * axis.b) * targets.reflectionGain);
         }
     // Close to the measured ranks the ramp alone speaks, so that which pixel
     // lands on a percentile after rounding hardly matters.

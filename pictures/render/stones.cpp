@@ -14,6 +14,10 @@ namespace {
 // Cuts: mains, table, crown angle, star drop, upper girdle rise, pavilion
 // angle, lower girdle rise, girdle, turn (see Cut).
 constexpr Cut kRoundBrilliant{8, 0.56, 34.5, 13.0, 6.0, 40.8, 1.5, 0.02, 0};
+// For a small stone: the same crown and pavilion without the girdle
+// facets, which at thirty pixels across are only a pixel or two each and
+// read as crumbs; what is left are facets one can see.
+constexpr Cut kSmallBrilliant{8, 0.56, 34.5, 13.0, 0.0, 40.8, 0.0, 0.02, 0};
 constexpr Cut kLargeTableBrilliant{8, 0.62, 33.0, 12.0, 6.0, 41.0, 1.5, 0.02, 10.0};
 // A very steep pavilion of eight mains alone: what enters the table's
 // middle is reflected round and back up into the dark room, a dark star
@@ -61,7 +65,7 @@ const std::array<Stone, 8> kStones = {{
      tones(0x101400, 0x292E00, 0x5C7100, 0xAAE338, 0xECFFB0, 72, 0.6)},
     {"g_Tanzanit", 40, 1092, 188, true, kLargeTableBrilliant, 1.69, 0.021, 1.2, 0.25, false,
      tones(0x070A58, 0x161FAB, 0x526FDF, 0xB5D2F5, 0xF4FAFF, 232, 0.6)},
-    {"m_Szafir", 30, 651, 97, true, kRoundBrilliant, 1.77, 0.018, 1.0, 0.35, false,
+    {"m_Szafir", 30, 651, 97, true, kSmallBrilliant, 1.77, 0.018, 1.0, 0.35, false,
      tones(0x4A1A02, 0x934007, 0xB89410, 0xFFDC08, 0xFFEC3A, 39, 0.6)},
     {"s_Brylant", 24, 408, 76, true, kRoundBrilliant, 2.42, 0.044, 0.05, 0.85, false,
      tones(0x0C0600, 0x331700, 0xA5917A, 0xECEADC, 0xFFFFF6, 39, 1.0)},
@@ -104,7 +108,7 @@ double seatedGirdle(double radiance, const Vec3 &p, double girdleShade)
         return radiance;
     const double side = (towardKey(p) + 1) / 2; // 0 far, 1 near
     const double t = std::clamp((r - (1 - kGirdleBand)) / (kGirdleBand * kGirdleShadeFull), 0.0, 1.0);
-    const double shade = std::min(0.95, 0.6 * girdleShade + kGirdleFarShade * (1 - side) * (1 - side));
+    const double shade = std::min(0.95, girdleShade + kGirdleFarShade * (1 - side) * (1 - side));
     return radiance * (1 - shade * t) + kGlintRadiance * (1 - girdleShade) * std::pow(side, 5) * t * t;
 }
 
@@ -361,14 +365,43 @@ Rgb pixelRadiance(const Stone &row, const Polyhedron &stone, const Rgb &sigma, i
             const int ch = (i + 2 * j) % 3;
             const double index = row.refractiveIndex + (ch - 1) * row.dispersion / 2;
             const double s = ch == 0 ? sigma.x : ch == 1 ? sigma.y : sigma.z;
-            double radiance = traceFacetedChannel(stone, index, s, ch, ray, entry, windowed);
-            radiance = seatedGirdle(radiance, ray.at(entry.t), row.girdleShade);
-            sum[ch] += radiance;
+            sum[ch] += traceFacetedChannel(stone, index, s, ch, ray, entry, windowed);
             count[ch] += 1;
         }
     }
     const auto mean = [&](int ch) { return count[ch] > 0 ? sum[ch] / count[ch] : 0.0; };
     return {mean(0), mean(1), mean(2)};
+}
+
+// The girdle band's look over one pixel, to lay over what was traced
+// there once its crumbs are gone: the traced light is kept by `kept` and
+// `added` is the girdle's own glint, both over the same samples.
+struct GirdleTerms
+{
+    double kept = 1, added = 0;
+};
+
+GirdleTerms girdleTerms(const Stone &row, const Polyhedron &stone, int px, int py, double centre, double girdlePixels)
+{
+    const int n = kSamplesPerAxis;
+    double kept = 0, added = 0;
+    int count = 0;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const double sx = px + (i + jitter(px, py, j * n + i)) / n;
+            const double sy = py + (j + jitter(py, px, j * n + i + 977)) / n;
+            const double x = (sx - centre) / girdlePixels, y = (centre - sy) / girdlePixels;
+            const Ray ray{{0, 0, kCameraHeight}, normalize(Vec3{x, y, -kCameraHeight})};
+            const Crossing entry = entryPoint(stone, ray);
+            if (!entry.hit)
+                continue;
+            const Vec3 p = ray.at(entry.t);
+            const double glint = seatedGirdle(0, p, row.girdleShade);
+            kept += seatedGirdle(1, p, row.girdleShade) - glint;
+            added += glint;
+            ++count;
+        }
+    return count > 0 ? GirdleTerms{kept / count, added / count} : GirdleTerms{};
 }
 
 // The lens's glare: a share of the light above a threshold spreads into the
@@ -456,8 +489,7 @@ constexpr double kCrumbRatio = 0.6;
 
 std::vector<Rgb> withoutCrumbs(const std::vector<Rgb> &in, int side, int scale, double inside)
 {
-    // The girdle's thin dark line is no crumb: only pixels within `inside`
-    // (pixels from the middle) are looked at.
+    // Only pixels within `inside` (pixels from the middle) are looked at.
     const double middleOf = side / 2.0;
     const auto level = [](const Rgb &c) { return 0.2126 * c.x + 0.7152 * c.y + 0.0722 * c.z; };
     std::vector<Rgb> out = in;
@@ -556,10 +588,16 @@ RgbaImage renderStone(const Stone &row, int scale)
         for (int px = 0; px < side; ++px)
             radiance[std::size_t(py) * side + px] = pixelRadiance(row, stone, sigma, px, py, centre, girdlePixels);
     if (row.faceted) {
-        const double crown = girdlePixels * (1 - kGirdleBand) - scale;
-        radiance = withoutCrumbs(radiance, side, scale, crown);
+        const double all = double(side);
+        radiance = withoutCrumbs(radiance, side, scale, all);
         if (row.fillsDarkSpecks)
-            radiance = withDarkSpecksFilled(radiance, side, scale, crown);
+            radiance = withDarkSpecksFilled(radiance, side, scale, all);
+        for (int py = 0; py < side; ++py)
+            for (int px = 0; px < side; ++px) {
+                const GirdleTerms g = girdleTerms(row, stone, px, py, centre, girdlePixels);
+                Rgb &c = radiance[std::size_t(py) * side + px];
+                c = c * g.kept + Rgb{g.added, g.added, g.added};
+            }
         radiance = withGlare(withoutSpecks(radiance, side), side, scale);
     }
 
