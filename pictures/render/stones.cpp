@@ -487,17 +487,13 @@ std::vector<Rgb> withoutSpecks(const std::vector<Rgb> &in, int side)
 // can read: a crumb of dirt. It takes their median.
 constexpr double kCrumbRatio = 0.6;
 
-std::vector<Rgb> withoutCrumbs(const std::vector<Rgb> &in, int side, int scale, double inside)
+std::vector<Rgb> withoutCrumbs(const std::vector<Rgb> &in, int side, int scale)
 {
-    // Only pixels within `inside` (pixels from the middle) are looked at.
-    const double middleOf = side / 2.0;
     const auto level = [](const Rgb &c) { return 0.2126 * c.x + 0.7152 * c.y + 0.0722 * c.z; };
     std::vector<Rgb> out = in;
     std::vector<std::pair<double, std::size_t>> around;
     for (int y = scale; y + scale < side; ++y)
         for (int x = scale; x + scale < side; ++x) {
-            if (std::hypot(x + 0.5 - middleOf, y + 0.5 - middleOf) > inside)
-                continue;
             around.clear();
             for (int dy = -scale; dy <= scale; ++dy)
                 for (int dx = -scale; dx <= scale; ++dx) {
@@ -517,9 +513,8 @@ std::vector<Rgb> withoutCrumbs(const std::vector<Rgb> &in, int side, int scale, 
 // crumbs of dirt. A closing (the brightest within one 1x pixel, then the
 // darkest of those) fills them in from the light around them and leaves
 // every larger dark reflection, and every edge, where it is.
-std::vector<Rgb> withDarkSpecksFilled(const std::vector<Rgb> &in, int side, int scale, double inside)
+std::vector<Rgb> withDarkSpecksFilled(const std::vector<Rgb> &in, int side, int scale)
 {
-    const double middleOf = side / 2.0;
     const auto level = [](const Rgb &c) { return 0.2126 * c.x + 0.7152 * c.y + 0.0722 * c.z; };
     const auto index = [side](int x, int y) { return std::size_t(y) * side + x; };
     std::vector<double> l(in.size()), dilated(in.size()), closed(in.size());
@@ -553,8 +548,6 @@ std::vector<Rgb> withDarkSpecksFilled(const std::vector<Rgb> &in, int side, int 
                     }
                 }
             const std::size_t i = index(x, y);
-            if (std::hypot(x + 0.5 - middleOf, y + 0.5 - middleOf) > inside)
-                continue;
             if (least > l[i] && l[from] > 0)
                 out[i] = in[from] * (least / l[from]);
         }
@@ -588,10 +581,9 @@ RgbaImage renderStone(const Stone &row, int scale)
         for (int px = 0; px < side; ++px)
             radiance[std::size_t(py) * side + px] = pixelRadiance(row, stone, sigma, px, py, centre, girdlePixels);
     if (row.faceted) {
-        const double all = double(side);
-        radiance = withoutCrumbs(radiance, side, scale, all);
+        radiance = withoutCrumbs(radiance, side, scale);
         if (row.fillsDarkSpecks)
-            radiance = withDarkSpecksFilled(radiance, side, scale, all);
+            radiance = withDarkSpecksFilled(radiance, side, scale);
         for (int py = 0; py < side; ++py)
             for (int px = 0; px < side; ++px) {
                 const GirdleTerms g = girdleTerms(row, stone, px, py, centre, girdlePixels);
