@@ -19,14 +19,17 @@ constexpr Cut kRoundBrilliant{8, 0.56, 34.5, 13.0, 6.0, 40.8, 1.5, 0.02, 0};
 // read as crumbs; what is left are facets one can see.
 constexpr Cut kSmallBrilliant{8, 0.56, 34.5, 13.0, 0.0, 40.8, 0.0, 0.02, 0};
 constexpr Cut kLargeTableBrilliant{8, 0.62, 33.0, 12.0, 6.0, 41.0, 1.5, 0.02, 10.0};
-// A very steep pavilion of eight mains alone: what enters the table's
-// middle is reflected round and back up into the dark room, a dark star
-// whose points are the mains.
-constexpr Cut kStarBrilliant{8, 0.56, 34.5, 13.0, 6.0, 51.0, 0.0, 0.02, 0};
+// A very steep pavilion of eight mains alone: what enters over each main
+// is reflected round and out low into the dark room, eight dark arms, one
+// along each main. Flat stars and no girdle facets keep the crown in a few
+// broad facets, lit from the lamp's side; turned so no main points at it.
+constexpr Cut kStarBrilliant{8, 0.60, 36.0, 22.0, 0.0, 55.0, 0.0, 0.02, 22.5};
 // No stars: the bezels alone frame a large octagonal table. Its pavilion,
 // just shallower than the critical angle, lets the table look through to
 // the gilt beneath, one even window the bezels' dark reflections outline.
-constexpr Cut kOctagonTable{8, 0.76, 27.0, 0.0, 10.0, 36.0, 0.0, 0.02, 0.0};
+// A low crown keeps the frame of bezels thin and even; turned so a corner,
+// not a pavilion main, faces the lamp, the window shows no stray facet.
+constexpr Cut kOctagonTable{8, 0.80, 24.0, 0.0, 0.0, 34.0, 0.0, 0.02, 22.5};
 // Shallower still: the table a pale window onto the gilt; a low crown whose
 // bezels on the lamp side mirror the key, a crescent on the upper left.
 constexpr Cut kWindowedOctagon{8, 0.78, 25.0, 0.0, 10.0, 31.0, 0.0, 0.02, 0.0};
@@ -57,7 +60,7 @@ const std::array<Stone, 8> kStones = {{
      withMids(tones(0x070002, 0x1C0306, 0x5B0F25, 0x8D807F, 0xFFFFFF, 350, 1.0), 0x36060E, 0xA2142C)},
     {"Ametyst", 38, 1051, 147, true, kOctagonTable, 1.544, 0.013, 1.2, 0.35, false,
      tones(0x12041A, 0x310D1C, 0x825080, 0xD699FF, 0xF2E4FF, 278, 0.6)},
-    {"Topaz", 38, 1069, 148, true, kStarBrilliant, 1.62, 0.014, 1.2, 0.35, true,
+    {"Topaz", 38, 1069, 148, true, kStarBrilliant, 1.62, 0.014, 1.2, 0.35, false,
      tones(0x250006, 0x5F0000, 0xFF19FF, 0xFFA5FF, 0xFFE6FF, 320, 0.6)},
     {"Rubin", 38, 1044, 91, true, kRoundBrilliant, 1.76, 0.018, 1.4, 0.35, false,
      tones(0x160000, 0x380000, 0xC62A3E, 0xFFAFDD, 0xFFF0F6, 355, 0.6)},
@@ -67,7 +70,7 @@ const std::array<Stone, 8> kStones = {{
      tones(0x070A58, 0x161FAB, 0x526FDF, 0xB5D2F5, 0xF4FAFF, 232, 0.6)},
     {"m_Szafir", 30, 651, 97, true, kSmallBrilliant, 1.77, 0.018, 1.0, 0.35, false,
      tones(0x4A1A02, 0x934007, 0xB89410, 0xFFDC08, 0xFFEC3A, 39, 0.6)},
-    {"s_Brylant", 24, 408, 76, true, kRoundBrilliant, 2.42, 0.044, 0.05, 0.85, false,
+    {"s_Brylant", 24, 408, 76, true, kSmallBrilliant, 2.42, 0.044, 0.05, 0.85, true,
      tones(0x0C0600, 0x331700, 0xA5917A, 0xECEADC, 0xFFFFF6, 39, 1.0)},
 }};
 
