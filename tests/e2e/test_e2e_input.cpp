@@ -5,6 +5,7 @@
 // says so in one line and exits with status 1.
 
 #include "face.h"
+#include "gestures.h"
 #include "pictures.h"
 #include "scaledface.h"
 #include "xsession.h"
@@ -18,8 +19,6 @@ using namespace e2e;
 namespace {
 
 const QString Start = QStringLiteral("2026-12-15 10:10:37");
-const QPoint TopazOrigin(205, 7);
-const QString ClickTopaz = QStringLiteral("at 224,26; click 1");
 // Long enough for a click or key to have been handled many times over;
 // a clock that closes on it is gone by then.
 constexpr int Grace = 1500;
@@ -89,21 +88,7 @@ void Input::expectCleanExit(Clock &clock)
 
 void Input::closes_data()
 {
-    QTest::addColumn<QString>("gesture");
-    QTest::addColumn<QPoint>("transparentPoint");  // must fall on a clear pixel of the topaz
-
-    const QPoint none(-1, -1);
-    QTest::newRow("left click on the topaz") << ClickTopaz << none;
-    // The box, not the picture, takes the click.
-    QTest::newRow("transparent top-left corner") << QStringLiteral("at 206,8; click 1") << QPoint(206, 8);
-    QTest::newRow("transparent top-right corner") << QStringLiteral("at 241,8; click 1") << QPoint(241, 8);
-    QTest::newRow("transparent bottom-left corner, no gem over it")
-        << QStringLiteral("at 206,43; click 1") << QPoint(206, 43);
-    QTest::newRow("transparent bottom-right corner") << QStringLiteral("at 241,43; click 1") << QPoint(241, 43);
-    QTest::newRow("press on the topaz, wander off and back, release on it")
-        << QStringLiteral("at 224,26; down 1; at 125,175; at 30,230; at 230,30; up 1") << none;
-    QTest::newRow("alt+F4 through the window manager") << QStringLiteral("key alt+F4") << none;
-    QTest::newRow("WM_DELETE_WINDOW from a taskbar (wmctrl -c)") << QStringLiteral("wmctrl") << none;
+    addClosingGestureRows();
 }
 
 void Input::closes()

@@ -5,6 +5,7 @@
 // 2 s, the screen must show all three gems at the new time.
 
 #include "face.h"
+#include "warsaw.h"
 #include "xsession.h"
 
 #include <QDateTime>
@@ -18,31 +19,10 @@ using namespace e2e;
 
 namespace {
 
-const QTimeZone Warsaw("Europe/Warsaw");
-
 // Real (unfaked) time in ms since the epoch.
 qint64 realMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
-}
-
-// QDateTime::fromString reads local time of this process; read the text
-// in Warsaw's time instead.
-qint64 epochOf(const QString &warsawTime)
-{
-    QDateTime t = QDateTime::fromString(warsawTime, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    t.setTimeZone(Warsaw);
-    return t.toSecsSinceEpoch();
-}
-
-int warsawSecondOfDay(qint64 epoch)
-{
-    return QDateTime::fromSecsSinceEpoch(epoch, Warsaw).time().msecsSinceStartOfDay() / 1000;
-}
-
-QString warsawText(qint64 epoch)
-{
-    return QDateTime::fromSecsSinceEpoch(epoch, Warsaw).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss t"));
 }
 
 // The clock's wall clock, faked from a file that libfaketime reads on every
@@ -153,12 +133,12 @@ private slots:
 
 void Jumps::initTestCase()
 {
-    QVERIFY2(Warsaw.isValid(), "no time-zone data for Europe/Warsaw");
+    QVERIFY2(warsaw().isValid(), "no time-zone data for Europe/Warsaw");
     // The zone's changes in 2026, as the rows below rely on them.
-    QCOMPARE(Warsaw.offsetFromUtc(QDateTime(QDate(2026, 3, 29), QTime(0, 59, 59), Qt::UTC)), 3600);
-    QCOMPARE(Warsaw.offsetFromUtc(QDateTime(QDate(2026, 3, 29), QTime(1, 0, 0), Qt::UTC)), 7200);
-    QCOMPARE(Warsaw.offsetFromUtc(QDateTime(QDate(2026, 10, 25), QTime(0, 59, 59), Qt::UTC)), 7200);
-    QCOMPARE(Warsaw.offsetFromUtc(QDateTime(QDate(2026, 10, 25), QTime(1, 0, 0), Qt::UTC)), 3600);
+    QCOMPARE(warsaw().offsetFromUtc(QDateTime(QDate(2026, 3, 29), QTime(0, 59, 59), Qt::UTC)), 3600);
+    QCOMPARE(warsaw().offsetFromUtc(QDateTime(QDate(2026, 3, 29), QTime(1, 0, 0), Qt::UTC)), 7200);
+    QCOMPARE(warsaw().offsetFromUtc(QDateTime(QDate(2026, 10, 25), QTime(0, 59, 59), Qt::UTC)), 7200);
+    QCOMPARE(warsaw().offsetFromUtc(QDateTime(QDate(2026, 10, 25), QTime(1, 0, 0), Qt::UTC)), 3600);
 }
 
 void Jumps::handsFollowTheJump_data()
@@ -172,21 +152,21 @@ void Jumps::handsFollowTheJump_data()
     // Second 7 and second 30: neither minute nor hour gem is due at the
     // second the jump lands on, so only a clock that catches up shows it.
     QTest::newRow("forward 4 h 33 min, as after a resume from suspend")
-        << epochOf(QStringLiteral("2026-12-15 10:00:07")) << qint64(4 * 3600 + 33 * 60) << qint64(0)
+        << warsawEpoch(QStringLiteral("2026-12-15 10:00:07")) << qint64(4 * 3600 + 33 * 60) << qint64(0)
         << qint64(0) << QString();
     QTest::newRow("back 1 h, as when the clock is set")
-        << epochOf(QStringLiteral("2026-12-15 10:17:30")) << qint64(-3600) << qint64(0)
+        << warsawEpoch(QStringLiteral("2026-12-15 10:17:30")) << qint64(-3600) << qint64(0)
         << qint64(0) << QString();
     // Jumped to shortly before the change, then carried across it by the
     // running clock: 01:59:59 CET is followed by 03:00:00 CEST.
     QTest::newRow("to 2026-03-29 01:59:56 CET, then daylight-saving time begins")
-        << epochOf(QStringLiteral("2026-12-15 10:10:37")) << qint64(0)
-        << epochOf(QStringLiteral("2026-03-29 01:59:56"))
+        << warsawEpoch(QStringLiteral("2026-12-15 10:10:37")) << qint64(0)
+        << warsawEpoch(QStringLiteral("2026-03-29 01:59:56"))
         << QDateTime(QDate(2026, 3, 29), QTime(1, 0, 0), Qt::UTC).toSecsSinceEpoch()
         << QStringLiteral("03:00:00");
     // 02:59:59 CEST is followed by 02:00:00 CET.
     QTest::newRow("to 2026-10-25 02:59:56 CEST, then daylight-saving time ends")
-        << epochOf(QStringLiteral("2026-12-15 10:10:37")) << qint64(0)
+        << warsawEpoch(QStringLiteral("2026-12-15 10:10:37")) << qint64(0)
         << QDateTime(QDate(2026, 10, 25), QTime(0, 59, 56), Qt::UTC).toSecsSinceEpoch()
         << QDateTime(QDate(2026, 10, 25), QTime(1, 0, 0), Qt::UTC).toSecsSinceEpoch()
         << QStringLiteral("02:00:00");
@@ -239,7 +219,7 @@ void Jumps::handsFollowTheJump()
         QVERIFY2(changeReal - realMs() < 10000, "the change is too far ahead");
         while (realMs() < changeReal)
             QTest::qWait(20);
-        QCOMPARE(QDateTime::fromSecsSinceEpoch(change, Warsaw).time().toString(QStringLiteral("hh:mm:ss")), changeTo);
+        QCOMPARE(QDateTime::fromSecsSinceEpoch(change, warsaw()).time().toString(QStringLiteral("hh:mm:ss")), changeTo);
         QVERIFY2(showsWithin(clock, area, faked, change, changeReal, 2000, &seen),
                  qPrintable(QStringLiteral("after the change to %1: ").arg(warsawText(change))
                             + describe(seen, QStringLiteral("jumps-change"))));

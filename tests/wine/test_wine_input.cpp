@@ -6,6 +6,7 @@
 // A start that fails says what failed and exits with status 1.
 
 #include "face.h"
+#include "gestures.h"
 #include "pictures.h"
 #include "wine.h"
 #include "xsession.h"
@@ -21,7 +22,6 @@ namespace {
 // 10:10:37 the hour gem's box is (73,84) 40×40, the minute gem's (180,74)
 // 30×30, and the second gem is far from the topaz.
 const QString Still = QStringLiteral("2026-12-15 10:10:37");
-const QString ClickTopaz = QStringLiteral("at 224,26; click 1");
 // Long enough for a click or key to have been handled many times over.
 constexpr int Grace = 1000;
 
@@ -127,21 +127,7 @@ void Input::centredAndListed()
 
 void Input::closes_data()
 {
-    QTest::addColumn<QString>("gesture");
-    QTest::addColumn<QPoint>("transparentPoint");  // must fall on a clear pixel of the topaz
-
-    const QPoint none(-1, -1);
-    QTest::newRow("left click on the topaz") << ClickTopaz << none;
-    // The box, not the picture, takes the click.
-    QTest::newRow("transparent top-left corner") << QStringLiteral("at 206,8; click 1") << QPoint(206, 8);
-    QTest::newRow("transparent top-right corner") << QStringLiteral("at 241,8; click 1") << QPoint(241, 8);
-    QTest::newRow("transparent bottom-left corner, no gem over it")
-        << QStringLiteral("at 206,43; click 1") << QPoint(206, 43);
-    QTest::newRow("transparent bottom-right corner") << QStringLiteral("at 241,43; click 1") << QPoint(241, 43);
-    QTest::newRow("press on the topaz, wander off and back, release on it")
-        << QStringLiteral("at 224,26; down 1; at 125,175; at 30,230; at 230,30; up 1") << none;
-    QTest::newRow("alt+F4") << QStringLiteral("key alt+F4") << none;
-    QTest::newRow("close from a taskbar (wmctrl -c)") << QStringLiteral("wmctrl") << none;
+    addClosingGestureRows();
 }
 
 void Input::closes()
@@ -150,7 +136,7 @@ void Input::closes()
     QFETCH(QPoint, transparentPoint);
 
     if (transparentPoint.x() >= 0)
-        QCOMPARE(Pictures::picture(u"Topaz", 1).pixelColor(transparentPoint - QPoint(205, 7)).alpha(), 0);
+        QCOMPARE(Pictures::picture(u"Topaz", 1).pixelColor(transparentPoint - TopazOrigin).alpha(), 0);
 
     Clock clock(m_x);
     QVERIFY(startClock(clock, m_x));

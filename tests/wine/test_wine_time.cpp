@@ -5,6 +5,7 @@
 // and restored, it shows the time as soon as it runs or shows again.
 
 #include "face.h"
+#include "warsaw.h"
 #include "wine.h"
 #include "xsession.h"
 
@@ -21,23 +22,9 @@ using namespace e2e;
 
 namespace {
 
-const QTimeZone Warsaw("Europe/Warsaw");
-
 qint64 realSeconds()
 {
     return QDateTime::currentSecsSinceEpoch();
-}
-
-qint64 warsawEpoch(const QString &text)
-{
-    QDateTime t = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    t.setTimeZone(Warsaw);
-    return t.toSecsSinceEpoch();
-}
-
-int warsawSecondOfDay(qint64 epoch)
-{
-    return QDateTime::fromSecsSinceEpoch(epoch, Warsaw).time().msecsSinceStartOfDay() / 1000;
 }
 
 // libfaketime's offset file, read at every reading of the clock: "+N"
@@ -93,7 +80,7 @@ void Time::initTestCase()
 {
     QString missing;
     QVERIFY2(wine::ready(&missing), qPrintable(missing));
-    QVERIFY2(Warsaw.isValid(), "no time-zone data for Europe/Warsaw");
+    QVERIFY2(warsaw().isValid(), "no time-zone data for Europe/Warsaw");
     QVERIFY2(m_x.start(QSize(1024, 768), true), qPrintable(m_x.error()));
     QVERIFY(wine::setScale(m_x, 100));
 }
@@ -173,7 +160,7 @@ void Time::followsTheClock()
 
     // Running on from there, four seconds later.
     const qint64 later = target + 4;
-    QCOMPARE(QDateTime::fromSecsSinceEpoch(later, Warsaw).time().toString(QStringLiteral("hh:mm:ss")), after);
+    QCOMPARE(QDateTime::fromSecsSinceEpoch(later, warsaw()).time().toString(QStringLiteral("hh:mm:ss")), after);
     while (realSeconds() + offset < later)
         QTest::qWait(50);
     QVERIFY2(shows(clock, area, offset, later, 2000, &seen),
