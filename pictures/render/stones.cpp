@@ -21,9 +21,10 @@ constexpr Cut kSmallBrilliant{8, 0.56, 34.5, 13.0, 0.0, 40.8, 0.0, 0.02, 0};
 constexpr Cut kLargeTableBrilliant{8, 0.62, 33.0, 12.0, 6.0, 41.0, 1.5, 0.02, 10.0};
 // A very steep pavilion of eight mains alone: what enters over each main
 // is reflected round and out low into the dark room, eight dark arms, one
-// along each main. Flat stars and no girdle facets keep the crown in a few
-// broad facets, lit from the lamp's side; turned so no main points at it.
-constexpr Cut kStarBrilliant{8, 0.60, 36.0, 22.0, 0.0, 55.0, 0.0, 0.02, 22.5};
+// along each main, meeting over the culet. Flat stars and no girdle facets
+// keep the crown in a few broad facets, lit from the lamp's side; turned
+// so no main points at it.
+constexpr Cut kStarBrilliant{8, 0.60, 38.0, 24.0, 0.0, 60.0, 0.0, 0.02, 22.5};
 // No stars: the bezels alone frame a large octagonal table. Its pavilion,
 // just shallower than the critical angle, lets the table look through to
 // the gilt beneath, one even window the bezels' dark reflections outline.
