@@ -25,17 +25,10 @@ constexpr Cut kLargeTableBrilliant{8, 0.62, 33.0, 12.0, 6.0, 41.0, 1.5, 0.02, 10
 // keep the crown in a few broad facets, lit from the lamp's side; turned
 // so no main points at it.
 constexpr Cut kStarBrilliant{8, 0.60, 38.0, 24.0, 0.0, 60.0, 0.0, 0.02, 22.5};
-// No stars: bezels and upper girdle facets, a band of light and dark
-// facets brightest toward the lamp, frame a flat octagonal table. Its
-// pavilion, just past the critical angle, mirrors the dark room evenly, so
-// the table reads as one flat dark plane, no swirl of mains through it.
-constexpr Cut kOctagonTable{8, 0.72, 30.0, 0.0, 10.0, 42.0, 2.0, 0.02, 0.0};
-// The small diamond: twelve mains keep the crown round at 24 px, and a
-// pavilion shallower than the critical angle (at the lower index below)
-// lets the table look through to the gilt, a pale table in a band of
-// alternating facets. A diamond's own index scatters the one lamp into
-// crumbs at this size.
-constexpr Cut kSmallRoundTable{12, 0.62, 32.0, 0.0, 10.0, 38.5, 0.0, 0.02, 0.0};
+// No stars: the bezels alone frame a large octagonal table. Its pavilion,
+// just shallower than the critical angle, lets the table look through to
+// the gilt beneath, one even window the bezels' dark reflections outline.
+constexpr Cut kOctagonTable{8, 0.76, 27.0, 0.0, 10.0, 36.0, 0.0, 0.02, 0.0};
 // Shallower still: the table a pale window onto the gilt; a low crown whose
 // bezels on the lamp side mirror the key, a crescent on the upper left.
 constexpr Cut kWindowedOctagon{8, 0.78, 25.0, 0.0, 10.0, 31.0, 0.0, 0.02, 0.0};
@@ -76,7 +69,7 @@ const std::array<Stone, 8> kStones = {{
      tones(0x070A58, 0x161FAB, 0x526FDF, 0xB5D2F5, 0xF4FAFF, 232, 0.6)},
     {"m_Szafir", 30, 651, 97, true, kSmallBrilliant, 1.77, 0.018, 1.0, 0.35, false,
      tones(0x4A1A02, 0x934007, 0xB89410, 0xFFDC08, 0xFFEC3A, 39, 0.6)},
-    {"s_Brylant", 24, 408, 76, true, kSmallRoundTable, 1.544, 0.013, 0.05, 0.85, true,
+    {"s_Brylant", 24, 408, 76, true, kRoundBrilliant, 2.42, 0.044, 0.05, 0.85, false,
      tones(0x0C0600, 0x331700, 0xA5917A, 0xECEADC, 0xFFFFF6, 39, 1.0)},
 }};
 
