@@ -121,7 +121,7 @@ void Input::centredAndListed()
     QVERIFY2(timeShown(f.image, {clock.startSecondOfDay()}).has_value(),
              qPrintable(QStringLiteral("no clock face; see %1").arg(keep(f.image, QStringLiteral("wine-placement")))));
 
-    QVERIFY(clock.gesture(ClickTopaz).ok());
+    QVERIFY2(wine::endsTheClock(clock, ClickTopaz), "the clock did not end on a click on the topaz");
     expectCleanExit(clock);
 }
 
@@ -140,10 +140,12 @@ void Input::closes()
 
     Clock clock(m_x);
     QVERIFY(startClock(clock, m_x));
-    const Result r = gesture == QLatin1String("wmctrl")
-                         ? m_x.run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), clock.window()})
-                         : clock.gesture(gesture);
-    QVERIFY2(r.ok(), qPrintable(r.describe()));
+    if (gesture == QLatin1String("wmctrl")) {
+        const Result r = m_x.run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), clock.window()});
+        QVERIFY2(r.ok(), qPrintable(r.describe()));
+    } else {
+        QVERIFY2(wine::endsTheClock(clock, gesture), qPrintable(QStringLiteral("the clock did not end on: ") + gesture));
+    }
     expectCleanExit(clock);
 }
 
@@ -175,7 +177,7 @@ void Input::doesNotClose()
         QVERIFY2(clock.isRunning(), qPrintable(QStringLiteral("ended by: ") + QLatin1String(name)));
     }
     // Still answering: the topaz ends it.
-    QVERIFY(clock.gesture(ClickTopaz).ok());
+    QVERIFY2(wine::endsTheClock(clock, ClickTopaz), "the clock did not end on a click on the topaz");
     expectCleanExit(clock);
 }
 
@@ -201,7 +203,7 @@ void Input::secondGemCoversTopaz()
     QVERIFY2(r.ok(), qPrintable(r.describe()));
     QTest::qWait(Grace);
     QVERIFY2(clock.isRunning(), "a click on the second gem over the topaz closed the clock");
-    QVERIFY(clock.gesture(ClickTopaz).ok());
+    QVERIFY2(wine::endsTheClock(clock, ClickTopaz), "the clock did not end on a click on the topaz");
     expectCleanExit(clock);
 }
 
@@ -246,7 +248,7 @@ void Input::centredOnAnotherScreen()
         const Clock::Frame f = clock.frame();
         QVERIFY2(timeShown(f.image, {clock.startSecondOfDay()}).has_value(),
                  qPrintable(QStringLiteral("no clock face; see %1").arg(keep(f.image, QStringLiteral("wine-1365")))));
-        QVERIFY(clock.gesture(ClickTopaz).ok());
+        QVERIFY2(wine::endsTheClock(clock, ClickTopaz), "the clock did not end on a click on the topaz");
         expectCleanExit(clock);
     }
     wine::endServer(x);

@@ -4,6 +4,7 @@
 // all away again.
 
 #include "face.h"
+#include "gestures.h"
 #include "wine.h"
 #include "xsession.h"
 
@@ -71,8 +72,7 @@ void Installer::installRunUninstall()
         QCOMPARE(clock.geometry(), QRect(387, 259, 250, 250));
         const Clock::Frame f = clock.frame();
         QVERIFY(timeShown(f.image, clock.possibleTimes(f)).has_value());
-        QVERIFY(clock.gesture(QStringLiteral("at 224,26; click 1")).ok());
-        QVERIFY(clock.waitForExit());
+        QVERIFY2(wine::endsTheClock(clock, ClickTopaz), "the clock did not end on a click on the topaz");
         QCOMPARE(clock.exitCode(), 0);
     }
 

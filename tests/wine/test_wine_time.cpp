@@ -6,6 +6,7 @@
 
 #include "face.h"
 #include "warsaw.h"
+#include "gestures.h"
 #include "wine.h"
 #include "xsession.h"
 
@@ -167,8 +168,7 @@ void Time::followsTheClock()
              qPrintable(QStringLiteral("not %1 within 2 s; see %2")
                             .arg(after, keep(seen, QStringLiteral("wine-time-after")))));
 
-    QVERIFY(clock.gesture(QStringLiteral("at 224,26; click 1")).ok());
-    QVERIFY2(clock.waitForExit(), "the clock did not end on a click on the topaz");
+    QVERIFY2(wine::endsTheClock(clock, ClickTopaz), "the clock did not end on a click on the topaz");
     QCOMPARE(clock.exitCode(), 0);
 }
 

@@ -56,8 +56,27 @@ bool waitUntilReady(const XServer &server, const Clock &clock)
     const bool focused = waitUntil([&] {
         return server.property(QStringLiteral("root"), QStringLiteral("_NET_ACTIVE_WINDOW")) == id;
     }, 15000);
-    QThread::msleep(500);
+    // Wine finishes taking the focus change after the window manager has
+    // made it, and a click that comes in the middle of that is lost (seen on
+    // busy machines). The pointer is brought over the dial first, where
+    // nothing happens, and the clock is given a moment for both.
+    const QPoint centre = clock.geometry().center();
+    server.run(QStringLiteral("xdotool"),
+               {QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y())});
+    QThread::msleep(1000);
     return focused;
+}
+
+bool endsTheClock(Clock &clock, const QString &gesture)
+{
+    if (!clock.gesture(gesture).ok())
+        return false;
+    if (clock.waitForExit(5000))
+        return true;
+    if (!gesture.contains(QLatin1String("click")) && !gesture.contains(QLatin1String("up 1")))
+        return false;
+    qWarning("Wine lost the gesture \"%s\"; sending it once more", qPrintable(gesture));
+    return clock.gesture(gesture).ok() && clock.waitForExit();
 }
 
 Result run(const XServer &server, const QString &programName, const QStringList &arguments, int timeoutMs)

@@ -23,6 +23,12 @@ void launchThroughWine(Clock &clock);
 // before that is now and then lost (about one in twelve on a busy machine).
 bool waitUntilReady(const XServer &server, const Clock &clock);
 
+// Sends a gesture that must end the clock and waits for the end. A click
+// that Wine still loses in that way (only ever seen on busy machines) is
+// sent once more, with a warning in the test's log; keys and close
+// requests are not repeated.
+bool endsTheClock(Clock &clock, const QString &gesture);
+
 // Runs a Wine program (reg, wineserver, an installer) in the prefix, on
 // the given X server, without the faked clock.
 Result run(const XServer &server, const QString &program, const QStringList &arguments,
