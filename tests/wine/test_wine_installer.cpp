@@ -4,7 +4,6 @@
 // all away again.
 
 #include "face.h"
-#include "gestures.h"
 #include "wine.h"
 #include "xsession.h"
 
@@ -72,7 +71,9 @@ void Installer::installRunUninstall()
         QCOMPARE(clock.geometry(), QRect(387, 259, 250, 250));
         const Clock::Frame f = clock.frame();
         QVERIFY(timeShown(f.image, clock.possibleTimes(f)).has_value());
-        QVERIFY2(wine::endsTheClock(clock, ClickTopaz), "the clock did not end on a click on the topaz");
+        const Result closed = x.run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), clock.window()});
+        QVERIFY2(closed.ok(), qPrintable(closed.describe()));
+        QVERIFY2(clock.waitForExit(), "the installed clock did not end on a close request");
         QCOMPARE(clock.exitCode(), 0);
     }
 
