@@ -26,9 +26,10 @@ constexpr Cut kLargeTableBrilliant{8, 0.62, 33.0, 12.0, 6.0, 41.0, 1.5, 0.02, 10
 // so no main points at it.
 constexpr Cut kStarBrilliant{8, 0.60, 38.0, 24.0, 0.0, 60.0, 0.0, 0.02, 22.5};
 // No stars: the bezels alone frame a large octagonal table. Its pavilion,
-// just shallower than the critical angle, lets the table look through to
-// the gilt beneath, one even window the bezels' dark reflections outline.
-constexpr Cut kOctagonTable{8, 0.76, 27.0, 0.0, 10.0, 36.0, 0.0, 0.02, 0.0};
+// just past the critical angle, sends what enters by the lamp back out
+// through the table: the eight pavilion mains show under it as a fan of
+// shaded wedges about a dark culet, one of them flashing.
+constexpr Cut kOctagonTable{8, 0.70, 27.0, 0.0, 10.0, 41.0, 0.0, 0.02, 0.0};
 // Shallower still: the table a pale window onto the gilt; a low crown whose
 // bezels on the lamp side mirror the key, a crescent on the upper left.
 constexpr Cut kWindowedOctagon{8, 0.78, 25.0, 0.0, 10.0, 31.0, 0.0, 0.02, 0.0};
@@ -53,13 +54,14 @@ constexpr ToneTargets withMids(ToneTargets t, std::uint32_t lowerMid, std::uint3
 }
 
 // name, side, opaque, soft, faceted, cut, index, dispersion, absorption, girdle shade,
-// fills dark specks, tones
+// fills dark islands, tones
 const std::array<Stone, 8> kStones = {{
     {"o_Granat", 24, 390, 94, false, kCabochon, 1.76, 0.0, 1.2, 0.0, false,
      withMids(tones(0x070002, 0x1C0306, 0x5B0F25, 0x8D807F, 0xFFFFFF, 350, 1.0), 0x36060E, 0xA2142C)},
+    // Between its tones a saturated violet, so the greyish body tone does not muddy the wedges.
     {"Ametyst", 38, 1051, 147, true, kOctagonTable, 1.544, 0.013, 1.2, 0.35, false,
-     tones(0x12041A, 0x310D1C, 0x825080, 0xD699FF, 0xF2E4FF, 278, 0.6)},
-    {"Topaz", 38, 1069, 148, true, kStarBrilliant, 1.62, 0.014, 1.2, 0.35, false,
+     withMids(tones(0x12041A, 0x310D1C, 0x825080, 0xD699FF, 0xF2E4FF, 278, 0.6), 0x3E1A6E, 0xA870F0)},
+    {"Topaz", 38, 1069, 148, true, kStarBrilliant, 1.62, 0.014, 1.2, 0.35, true,
      tones(0x250006, 0x5F0000, 0xFF19FF, 0xFFA5FF, 0xFFE6FF, 320, 0.6)},
     {"Rubin", 38, 1044, 91, true, kRoundBrilliant, 1.76, 0.018, 1.4, 0.35, false,
      tones(0x160000, 0x380000, 0xC62A3E, 0xFFAFDD, 0xFFF0F6, 355, 0.6)},
@@ -69,8 +71,9 @@ const std::array<Stone, 8> kStones = {{
      tones(0x070A58, 0x161FAB, 0x526FDF, 0xB5D2F5, 0xF4FAFF, 232, 0.6)},
     {"m_Szafir", 30, 651, 97, true, kSmallBrilliant, 1.77, 0.018, 1.0, 0.35, false,
      tones(0x4A1A02, 0x934007, 0xB89410, 0xFFDC08, 0xFFEC3A, 39, 0.6)},
-    {"s_Brylant", 24, 408, 76, true, kRoundBrilliant, 2.42, 0.044, 0.05, 0.85, false,
-     tones(0x0C0600, 0x331700, 0xA5917A, 0xECEADC, 0xFFFFF6, 39, 1.0)},
+    // Between its tones amber and gold: the gilt that a diamond's facets mirror.
+    {"s_Brylant", 24, 408, 76, true, kSmallBrilliant, 2.42, 0.044, 0.05, 0.85, false,
+     withMids(tones(0x0C0600, 0x331700, 0xA5917A, 0xECEADC, 0xFFFFF6, 39, 1.0), 0x7A4C12, 0xDCC48A)},
 }};
 
 // Sampling: a stratified grid per pixel, each sample jittered within its
@@ -510,49 +513,75 @@ std::vector<Rgb> withoutCrumbs(const std::vector<Rgb> &in, int side, int scale)
     return out;
 }
 
-// Dark specks narrower than a 1x pixel or two are paths that slipped past
-// a facet's edge into the dark room, not facets one can read: they show as
-// crumbs of dirt. A closing (the brightest within one 1x pixel, then the
-// darkest of those) fills them in from the light around them and leaves
-// every larger dark reflection, and every edge, where it is.
-std::vector<Rgb> withDarkSpecksFilled(const std::vector<Rgb> &in, int side, int scale)
+// A small dark island, cut off from every larger dark reflection, is a
+// path that slipped past a facet's edge into the dark room: at the tips of
+// a star's arms such islands read as crumbs of dirt, not as facets. Dark
+// means well below the median of the 1x pixels around it; an island of at
+// most kIslandArea 1x pixels takes, pixel by pixel, that median's colour.
+// The arms themselves, and every edge, are far larger and stay.
+constexpr double kIslandRatio = 0.72;
+constexpr double kIslandReach = 2.0; // 1x pixels, for the median
+constexpr double kIslandArea = 6.0;  // 1x pixels
+
+std::vector<Rgb> withDarkIslandsFilled(const std::vector<Rgb> &in, int side, int scale)
 {
     const auto level = [](const Rgb &c) { return 0.2126 * c.x + 0.7152 * c.y + 0.0722 * c.z; };
-    const auto index = [side](int x, int y) { return std::size_t(y) * side + x; };
-    std::vector<double> l(in.size()), dilated(in.size()), closed(in.size());
-    std::vector<std::size_t> brightest(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i)
-        l[i] = level(in[i]);
+    const std::size_t count = in.size();
+    const int reach = int(std::lround(kIslandReach * scale));
+    std::vector<std::size_t> medianOf(count);
+    std::vector<char> dark(count, 0);
+    std::vector<std::pair<double, std::size_t>> around;
     for (int y = 0; y < side; ++y)
         for (int x = 0; x < side; ++x) {
-            double best = -1;
-            for (int dy = -scale; dy <= scale; ++dy)
-                for (int dx = -scale; dx <= scale; ++dx) {
-                    const int tx = std::clamp(x + dx, 0, side - 1), ty = std::clamp(y + dy, 0, side - 1);
-                    if (l[index(tx, ty)] > best) {
-                        best = l[index(tx, ty)];
-                        brightest[index(x, y)] = index(tx, ty);
-                    }
+            around.clear();
+            for (int dy = -reach; dy <= reach; ++dy)
+                for (int dx = -reach; dx <= reach; ++dx) {
+                    const int tx = x + dx, ty = y + dy;
+                    if (tx < 0 || ty < 0 || tx >= side || ty >= side)
+                        continue;
+                    const std::size_t i = std::size_t(ty) * side + tx;
+                    if (in[i].x + in[i].y + in[i].z > 0) // off the stone: no light traced
+                        around.push_back({level(in[i]), i});
                 }
-            dilated[index(x, y)] = best;
+            const std::size_t here = std::size_t(y) * side + x;
+            if (around.empty())
+                continue;
+            const auto middle = around.begin() + around.size() / 2;
+            std::nth_element(around.begin(), middle, around.end());
+            medianOf[here] = middle->second;
+            dark[here] = level(in[here]) < kIslandRatio * middle->first;
         }
     std::vector<Rgb> out = in;
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x) {
-            double least = 1e300;
-            std::size_t from = index(x, y);
-            for (int dy = -scale; dy <= scale; ++dy)
-                for (int dx = -scale; dx <= scale; ++dx) {
-                    const int tx = std::clamp(x + dx, 0, side - 1), ty = std::clamp(y + dy, 0, side - 1);
-                    if (dilated[index(tx, ty)] < least) {
-                        least = dilated[index(tx, ty)];
-                        from = brightest[index(tx, ty)];
+    std::vector<char> seen(count, 0);
+    std::vector<std::size_t> island, stack;
+    const double maxArea = kIslandArea * scale * scale;
+    for (std::size_t start = 0; start < count; ++start) {
+        if (!dark[start] || seen[start])
+            continue;
+        island.clear();
+        stack.assign(1, start);
+        seen[start] = 1;
+        while (!stack.empty()) {
+            const std::size_t i = stack.back();
+            stack.pop_back();
+            island.push_back(i);
+            const int x = int(i % side), y = int(i / side);
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int tx = x + dx, ty = y + dy;
+                    if (tx < 0 || ty < 0 || tx >= side || ty >= side)
+                        continue;
+                    const std::size_t j = std::size_t(ty) * side + tx;
+                    if (dark[j] && !seen[j]) {
+                        seen[j] = 1;
+                        stack.push_back(j);
                     }
                 }
-            const std::size_t i = index(x, y);
-            if (least > l[i] && l[from] > 0)
-                out[i] = in[from] * (least / l[from]);
         }
+        if (double(island.size()) <= maxArea)
+            for (std::size_t i : island)
+                out[i] = in[medianOf[i]];
+    }
     return out;
 }
 
@@ -584,8 +613,8 @@ RgbaImage renderStone(const Stone &row, int scale)
             radiance[std::size_t(py) * side + px] = pixelRadiance(row, stone, sigma, px, py, centre, girdlePixels);
     if (row.faceted) {
         radiance = withoutCrumbs(radiance, side, scale);
-        if (row.fillsDarkSpecks)
-            radiance = withDarkSpecksFilled(radiance, side, scale);
+        if (row.fillsDarkIslands)
+            radiance = withDarkIslandsFilled(radiance, side, scale);
         for (int py = 0; py < side; ++py)
             for (int px = 0; px < side; ++px) {
                 const GirdleTerms g = girdleTerms(row, stone, px, py, centre, girdlePixels);

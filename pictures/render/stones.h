@@ -21,7 +21,7 @@ struct Stone
     double dispersion;       // index difference from red to blue
     double absorption;       // Beer–Lambert density of the body colour, per girdle radius
     double girdleShade;      // 0..1: how dark the unpolished girdle band looks at the rim
-    bool fillsDarkSpecks;    // a busy crown: dark specks a 1x pixel or two wide are filled in
+    bool fillsDarkIslands;   // a busy crown: small detached dark islands are filled in
     ToneTargets tones;
 };
 
