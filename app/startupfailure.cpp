@@ -78,11 +78,10 @@ void startupMessageHandler(QtMsgType type, const QMessageLogContext &context, co
         QList<StartupMessage> said;
         for (const HeldMessage &held : std::as_const(heldMessages))
             said.append({QString::fromLatin1(held.category), held.text});
-        QString line = startupFailure(said, message, qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY"));
-        static const QRegularExpression plugin(QStringLiteral("^the Qt platform plugin \"([^\"]*)\" was found but could not be loaded$"));
-        const QRegularExpressionMatch unexplained = plugin.match(line);
-        if (unexplained.hasMatch()) {
-            const QString why = whyNotLoaded(unexplained.captured(1));
+        const StartupFailure failure = startupFailure(said, message, qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY"));
+        QString line = failure.line;
+        if (!failure.unexplainedPlugin.isEmpty()) {
+            const QString why = whyNotLoaded(failure.unexplainedPlugin);
             if (!why.isEmpty())
                 line += QStringLiteral(": ") + why;
         }
@@ -95,8 +94,8 @@ void startupMessageHandler(QtMsgType type, const QMessageLogContext &context, co
 
 } // namespace
 
-QString startupFailure(const QList<StartupMessage> &said, const QString &fatal,
-                       const QByteArray &display, const QByteArray &waylandDisplay)
+StartupFailure startupFailure(const QList<StartupMessage> &said, const QString &fatal,
+                              const QByteArray &display, const QByteArray &waylandDisplay)
 {
     static const QRegularExpression notFound(QStringLiteral("Could not find the Qt platform plugin \"([^\"]*)\""));
     static const QRegularExpression notLoaded(
@@ -110,8 +109,9 @@ QString startupFailure(const QList<StartupMessage> &said, const QString &fatal,
         const QRegularExpressionMatch match = notFound.match(m.text);
         if (match.hasMatch()) {
             const QString available = availablePlatforms(fatal);
-            return QStringLiteral("there is no Qt platform \"%1\"").arg(match.captured(1))
-                   + (available.isEmpty() ? QString() : QStringLiteral("; available: ") + available);
+            return {QStringLiteral("there is no Qt platform \"%1\"").arg(match.captured(1))
+                        + (available.isEmpty() ? QString() : QStringLiteral("; available: ") + available),
+                    {}};
         }
     }
     // A display that is missing or does not answer.
@@ -121,7 +121,7 @@ QString startupFailure(const QList<StartupMessage> &said, const QString &fatal,
         waylandFailed = waylandFailed || noWayland.match(m.text).hasMatch();
     }
     if (xFailed || waylandFailed)
-        return displaysNotOpened(xFailed, waylandFailed, display, waylandDisplay);
+        return {displaysNotOpened(xFailed, waylandFailed, display, waylandDisplay), {}};
     // A platform plugin that is there but cannot be loaded, as when one of
     // its libraries is missing or broken; with what its loader said, if
     // anything.
@@ -129,13 +129,13 @@ QString startupFailure(const QList<StartupMessage> &said, const QString &fatal,
         const QRegularExpressionMatch match = notLoaded.match(said[i].text);
         if (!match.hasMatch())
             continue;
-        QString line = QStringLiteral("the Qt platform plugin \"%1\" was found but could not be loaded")
-                           .arg(match.captured(1));
+        const QString plugin = match.captured(1);
+        const QString line = QStringLiteral("the Qt platform plugin \"%1\" was found but could not be loaded").arg(plugin);
         if (i > 0 && !said[i - 1].category.startsWith(QLatin1String("qt.qpa.plugin")))
-            line += QStringLiteral(": ") + firstLine(said[i - 1].text);
-        return line;
+            return {line + QStringLiteral(": ") + firstLine(said[i - 1].text), {}};
+        return {line, plugin};
     }
-    return firstLine(fatal);
+    return {firstLine(fatal), {}};
 }
 
 void holdStartupMessages()

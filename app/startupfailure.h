@@ -17,8 +17,15 @@ struct StartupMessage
     QString text;
 };
 
-// The one line (without the newline) that says why the start failed, from
-// what Qt said on the way and its fatal message. A display that is missing
-// or does not answer is named as such; anything else in Qt's own words.
-QString startupFailure(const QList<StartupMessage> &said, const QString &fatal,
-                       const QByteArray &display, const QByteArray &waylandDisplay);
+// Why the start failed: one line (without the newline) from what Qt said
+// on the way and its fatal message. A display that is missing or does not
+// answer is named as such; anything else in Qt's own words. When Qt found
+// a platform plugin but gave no reason it could not load it, the plugin is
+// named, so that its loader can be asked.
+struct StartupFailure
+{
+    QString line;
+    QString unexplainedPlugin;
+};
+StartupFailure startupFailure(const QList<StartupMessage> &said, const QString &fatal,
+                              const QByteArray &display, const QByteArray &waylandDisplay);
