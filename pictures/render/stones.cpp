@@ -18,6 +18,11 @@ constexpr Cut kRoundBrilliant{8, 0.56, 34.5, 13.0, 6.0, 40.8, 1.5, 0.02, 0};
 // facets, which at thirty pixels across are only a pixel or two each and
 // read as crumbs; what is left are facets one can see.
 constexpr Cut kSmallBrilliant{8, 0.56, 34.5, 13.0, 0.0, 40.8, 0.0, 0.02, 0};
+// A brilliant whose pavilion is shallower than the critical angle: its
+// table is a window onto the gilt it lies on, a light grey-white disc ringed
+// by the crown's dark reflections and flashes. Without girdle facets, as a
+// small stone.
+constexpr Cut kWindowedBrilliant{8, 0.56, 34.5, 13.0, 0.0, 22.0, 0.0, 0.02, 0};
 constexpr Cut kLargeTableBrilliant{8, 0.62, 33.0, 12.0, 6.0, 41.0, 1.5, 0.02, 10.0};
 // A very steep pavilion of eight mains alone: what enters over each main
 // is reflected round and out low into the dark room, eight dark arms, one
@@ -71,9 +76,9 @@ const std::array<Stone, 8> kStones = {{
      tones(0x070A58, 0x161FAB, 0x526FDF, 0xB5D2F5, 0xF4FAFF, 232, 0.6)},
     {"m_Szafir", 30, 651, 97, true, kSmallBrilliant, 1.77, 0.018, 1.0, 0.35, false,
      tones(0x4A1A02, 0x934007, 0xB89410, 0xFFDC08, 0xFFEC3A, 39, 0.6)},
-    // Between its tones amber and gold: the gilt that a diamond's facets mirror.
-    {"s_Brylant", 24, 408, 76, true, kSmallBrilliant, 2.42, 0.044, 0.05, 0.85, false,
-     withMids(tones(0x0C0600, 0x331700, 0xA5917A, 0xECEADC, 0xFFFFF6, 39, 1.0), 0x7A4C12, 0xDCC48A)},
+    // Between its tones a near-neutral brown and grey-white, so it reads colourless.
+    {"s_Brylant", 24, 408, 76, true, kWindowedBrilliant, 2.42, 0.044, 0.05, 0.85, false,
+     withMids(tones(0x080808, 0x331700, 0xA5917A, 0xECEADC, 0xFFFFF6, 39, 1.0), 0x5E5040, 0xDCD6C2)},
 }};
 
 // Sampling: a stratified grid per pixel, each sample jittered within its
