@@ -29,7 +29,7 @@ constexpr Cut kLargeTableBrilliant{8, 0.62, 33.0, 12.0, 6.0, 41.0, 1.5, 0.02, 10
 // along each main, meeting over the culet. Flat stars and no girdle facets
 // keep the crown in a few broad facets, lit from the lamp's side; turned
 // so no main points at it.
-constexpr Cut kStarBrilliant{8, 0.60, 38.0, 24.0, 0.0, 60.0, 0.0, 0.02, 22.5};
+constexpr Cut kStarBrilliant{8, 0.60, 40.0, 20.0, 0.0, 60.0, 0.0, 0.02, 22.5};
 // No stars: the bezels alone frame a large octagonal table. Its pavilion,
 // just past the critical angle, sends what enters by the lamp back out
 // through the table: the eight pavilion mains show under it as a fan of
