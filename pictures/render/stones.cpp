@@ -13,11 +13,12 @@ namespace {
 
 // Cuts: mains, table, crown angle, star drop, upper girdle rise, pavilion
 // angle, lower girdle rise, girdle, turn (see Cut).
-constexpr Cut kRoundBrilliant{8, 0.56, 34.5, 13.0, 6.0, 40.8, 1.5, 0.02, 0};
-// For a small stone: the same crown and pavilion without the girdle
-// facets, which at thirty pixels across are only a pixel or two each and
-// read as crumbs; what is left are facets one can see.
-constexpr Cut kSmallBrilliant{8, 0.56, 34.5, 13.0, 0.0, 40.8, 0.0, 0.02, 0};
+// A low crown on a larger table, turned half a facet: the lamp's flash
+// falls on one broad bezel at the upper left, not on a row of small ones.
+constexpr Cut kLowCrownBrilliant{8, 0.60, 31.0, 13.0, 6.0, 40.8, 1.5, 0.02, 22.5};
+// For a small stone: no lower girdle facets, which at thirty pixels across
+// are only a pixel or two each and read as crumbs.
+constexpr Cut kSmallBrilliant{8, 0.56, 34.5, 13.0, 6.0, 40.8, 0.0, 0.02, 0};
 // A brilliant whose pavilion is shallower than the critical angle: its
 // table is a window onto the gilt it lies on, a light grey-white disc ringed
 // by the crown's dark reflections and flashes. Without girdle facets, as a
@@ -37,7 +38,7 @@ constexpr Cut kStarBrilliant{8, 0.60, 40.0, 20.0, 0.0, 60.0, 0.0, 0.02, 22.5};
 constexpr Cut kOctagonTable{8, 0.70, 27.0, 0.0, 10.0, 41.0, 0.0, 0.02, 0.0};
 // Shallower still: the table a pale window onto the gilt; a low crown whose
 // bezels on the lamp side mirror the key, a crescent on the upper left.
-constexpr Cut kWindowedOctagon{8, 0.78, 25.0, 0.0, 10.0, 31.0, 0.0, 0.02, 0.0};
+constexpr Cut kWindowedOctagon{8, 0.74, 28.0, 0.0, 10.0, 31.0, 0.0, 0.02, 0.0};
 constexpr Cut kCabochon{}; // unused: the cabochon is a dome (see traceCabochon)
 
 // Tones per stone: deepest, shadow, body, light, highlight, hue, and how much
@@ -68,14 +69,16 @@ const std::array<Stone, 8> kStones = {{
      withMids(tones(0x12041A, 0x310D1C, 0x825080, 0xD699FF, 0xF2E4FF, 278, 0.6), 0x3E1A6E, 0xA870F0)},
     {"Topaz", 38, 1069, 148, true, kStarBrilliant, 1.62, 0.014, 1.2, 0.35, true,
      tones(0x250006, 0x5F0000, 0xFF19FF, 0xFFA5FF, 0xFFE6FF, 320, 0.6)},
-    {"Rubin", 38, 1044, 91, true, kRoundBrilliant, 1.76, 0.018, 1.4, 0.35, false,
-     tones(0x160000, 0x380000, 0xC62A3E, 0xFFAFDD, 0xFFF0F6, 355, 0.6)},
+    // Between its tones a deep blood red, not the salmon a straight ramp gives.
+    {"Rubin", 38, 1044, 91, true, kLowCrownBrilliant, 1.76, 0.018, 1.4, 0.0, true,
+     withMids(tones(0x160000, 0x380000, 0xC62A3E, 0xFFAFDD, 0xFFFFFF, 355, 0.6), 0x74060A, 0xE02A30)},
     {"Peridot", 38, 1052, 148, true, kWindowedOctagon, 1.67, 0.020, 1.0, 0.12, false,
-     tones(0x101400, 0x292E00, 0x5C7100, 0xAAE338, 0xECFFB0, 72, 0.6)},
+     withMids(tones(0x101400, 0x292E00, 0x5C7100, 0xAAE338, 0xECFFB0, 72, 0.6), 0x404800, 0xC4D078)},
     {"g_Tanzanit", 40, 1092, 188, true, kLargeTableBrilliant, 1.69, 0.021, 1.2, 0.25, false,
      tones(0x070A58, 0x161FAB, 0x526FDF, 0xB5D2F5, 0xF4FAFF, 232, 0.6)},
-    {"m_Szafir", 30, 651, 97, true, kSmallBrilliant, 1.77, 0.018, 1.0, 0.35, false,
-     tones(0x4A1A02, 0x934007, 0xB89410, 0xFFDC08, 0xFFEC3A, 39, 0.6)},
+    // Between its tones amber and gold, so its middle is not olive.
+    {"m_Szafir", 30, 651, 97, true, kSmallBrilliant, 1.77, 0.018, 1.0, 0.35, true,
+     withMids(tones(0x4A1A02, 0x934007, 0xB89410, 0xFFDC08, 0xFFEC3A, 39, 0.6), 0xA04008, 0xF8B020)},
     // Between its tones a near-neutral brown and grey-white, so it reads colourless.
     {"s_Brylant", 24, 408, 76, true, kWindowedBrilliant, 2.42, 0.044, 0.05, 0.85, false,
      withMids(tones(0x080808, 0x331700, 0xA5917A, 0xECEADC, 0xFFFFF6, 39, 1.0), 0x5E5040, 0xDCD6C2)},
