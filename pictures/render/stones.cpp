@@ -16,9 +16,10 @@ namespace {
 // A low crown on a larger table, turned half a facet: the lamp's flash
 // falls on one broad bezel at the upper left, not on a row of small ones.
 constexpr Cut kLowCrownBrilliant{8, 0.60, 31.0, 13.0, 6.0, 40.8, 1.5, 0.02, 22.5};
-// For a small stone: no lower girdle facets, which at thirty pixels across
-// are only a pixel or two each and read as crumbs.
-constexpr Cut kSmallBrilliant{8, 0.56, 34.5, 13.0, 6.0, 40.8, 0.0, 0.02, 0};
+// For a small stone: table, bezels and pavilion mains alone. At thirty
+// pixels across star and girdle facets are only a pixel or two each and
+// break the crown into a jigsaw; the bezels alone stay straight-edged.
+constexpr Cut kSmallBrilliant{8, 0.56, 34.5, 0.0, 0.0, 40.8, 0.0, 0.02, 0};
 // A brilliant whose pavilion is shallower than the critical angle: its
 // table is a window onto the gilt it lies on, a light grey-white disc ringed
 // by the crown's dark reflections and flashes. Without girdle facets, as a
@@ -35,10 +36,10 @@ constexpr Cut kStarBrilliant{8, 0.60, 40.0, 20.0, 0.0, 60.0, 0.0, 0.02, 22.5};
 // just past the critical angle, sends what enters by the lamp back out
 // through the table: the eight pavilion mains show under it as a fan of
 // shaded wedges about a dark culet, one of them flashing.
-constexpr Cut kOctagonTable{8, 0.70, 27.0, 0.0, 10.0, 41.0, 0.0, 0.02, 0.0};
+constexpr Cut kOctagonTable{8, 0.76, 27.0, 0.0, 10.0, 40.6, 0.0, 0.02, 0.0};
 // Shallower still: the table a pale window onto the gilt; a low crown whose
 // bezels on the lamp side mirror the key, a crescent on the upper left.
-constexpr Cut kWindowedOctagon{8, 0.74, 28.0, 0.0, 10.0, 31.0, 0.0, 0.02, 0.0};
+constexpr Cut kWindowedOctagon{8, 0.78, 28.0, 0.0, 10.0, 28.0, 0.0, 0.02, 0.0};
 constexpr Cut kCabochon{}; // unused: the cabochon is a dome (see traceCabochon)
 
 // Tones per stone: deepest, shadow, body, light, highlight, hue, and how much
@@ -76,9 +77,8 @@ const std::array<Stone, 8> kStones = {{
      withMids(tones(0x101400, 0x292E00, 0x5C7100, 0xAAE338, 0xECFFB0, 72, 0.6), 0x404800, 0xC4D078)},
     {"g_Tanzanit", 40, 1092, 188, true, kLargeTableBrilliant, 1.69, 0.021, 1.2, 0.25, false,
      tones(0x070A58, 0x161FAB, 0x526FDF, 0xB5D2F5, 0xF4FAFF, 232, 0.6)},
-    // Between its tones amber and gold, so its middle is not olive.
-    {"m_Szafir", 30, 651, 97, true, kSmallBrilliant, 1.77, 0.018, 1.0, 0.35, true,
-     withMids(tones(0x4A1A02, 0x934007, 0xB89410, 0xFFDC08, 0xFFEC3A, 39, 0.6), 0xA04008, 0xF8B020)},
+    {"m_Szafir", 30, 651, 97, true, kSmallBrilliant, 1.77, 0.018, 1.0, 0.35, false,
+     tones(0x4A1A02, 0x934007, 0xB89410, 0xFFDC08, 0xFFEC3A, 39, 0.6)},
     // Between its tones a near-neutral brown and grey-white, so it reads colourless.
     {"s_Brylant", 24, 408, 76, true, kWindowedBrilliant, 2.42, 0.044, 0.05, 0.85, false,
      withMids(tones(0x080808, 0x331700, 0xA5917A, 0xECEADC, 0xFFFFF6, 39, 1.0), 0x5E5040, 0xDCD6C2)},
