@@ -16,6 +16,7 @@ enum Key { Deepest, Shadow, LowerMid, Body, UpperMid, Light, Highlight };
 constexpr int kColourBins = 24; // for the render's mean colour at each luminance
 constexpr int kKeyPasses = 8;
 constexpr double kQuietBand = 0.03; // in rank, either side of a measured percentile
+constexpr double kHueTolerance = 1.0; // degrees from the stone's main hue
 
 Colour8 operator+(const Colour8 &a, const Colour8 &b) { return {a.r + b.r, a.g + b.g, a.b + b.b}; }
 Colour8 operator-(const Colour8 &a, const Colour8 &b) { return {a.r - b.r, a.g - b.g, a.b - b.b}; }
@@ -219,24 +220,19 @@ RgbaImage gradeStone(const RenderedStone &stone, const ToneTargets &targets)
     // The free keys (between and beyond the measured ones) are turned about
     // the grey axis until the main hue is right, then the measured keys are
     // nudged onto their aims after rounding; twice, as each step moves the
-    // other a little.
+    // other a little. Of the turns that bring the hue within kHueTolerance,
+    // the smallest: a needless turn tints the highlights (a violet stone's
+    // glints turned mint).
     double turn = 0;
     for (int pass = 0; pass < 2; ++pass) {
         const auto hueError = [&](double deg) { return hueDistance(measureTones(render(withHueTurn(deg))).hueDeg, targets.hueDeg); };
         double best = 0, bestErr = std::abs(hueError(0));
-        for (double deg = -150; deg <= 150; deg += 10) {
-            const double e = std::abs(hueError(deg));
-            if (e < bestErr) {
-                bestErr = e;
-                best = deg;
-            }
-        }
-        for (double step = 5; step > 0.05; step /= 2) {
-            for (double deg : {best - step, best + step}) {
-                const double e = std::abs(hueError(deg));
+        for (double deg = 0; deg <= 150 && bestErr > kHueTolerance; deg += 2.5) {
+            for (double candidate : {-deg, deg}) {
+                const double e = std::abs(hueError(candidate));
                 if (e < bestErr) {
                     bestErr = e;
-                    best = deg;
+                    best = candidate;
                 }
             }
         }
