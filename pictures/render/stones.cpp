@@ -36,10 +36,11 @@ constexpr Cut kStarBrilliant{8, 0.60, 40.0, 20.0, 0.0, 60.0, 0.0, 0.02, 22.5};
 // just past the critical angle, sends what enters by the lamp back out
 // through the table: the eight pavilion mains show under it as a fan of
 // shaded wedges about a dark culet, one of them flashing.
-constexpr Cut kOctagonTable{8, 0.76, 27.0, 0.0, 10.0, 40.6, 0.0, 0.02, 0.0};
-// Shallower still: the table a pale window onto the gilt; a low crown whose
-// bezels on the lamp side mirror the key, a crescent on the upper left.
-constexpr Cut kWindowedOctagon{8, 0.78, 28.0, 0.0, 10.0, 28.0, 0.0, 0.02, 0.0};
+constexpr Cut kOctagonTable{8, 0.70, 27.0, 0.0, 10.0, 41.0, 0.0, 0.02, 0.0};
+// Shallower still: the table a pale window onto the gilt, framed by broad
+// bezels that take the dark reflections; those on the lamp side mirror the
+// key, a crescent on the upper left.
+constexpr Cut kWindowedOctagon{8, 0.65, 28.0, 0.0, 10.0, 28.0, 0.0, 0.02, 0.0};
 constexpr Cut kCabochon{}; // unused: the cabochon is a dome (see traceCabochon)
 
 // Tones per stone: deepest, shadow, body, light, highlight, hue, and how much
