@@ -307,6 +307,28 @@ void TestPictures::stoneShowsItsColours()
     QVERIFY2(channelDistance(t.light, g.light) <= 16, qPrintable(got));
     QVERIFY2(hueDistance(t.hueDeg, g.hueDeg) <= 6, qPrintable(got));
     qInfo("%s@%dx: %s", g.name, scale, qPrintable(got));
+
+    // Its brightest glints (the top 2 % by luminance, averaged) are near
+    // white or of its own hue, never another colour: a violet stone's
+    // glints once came out mint.
+    const QImage image = load(name, scale);
+    QList<QRgb> opaque;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) == 255)
+                opaque << image.pixel(x, y);
+    std::sort(opaque.begin(), opaque.end(), [](QRgb a, QRgb b) { return luminance(a) < luminance(b); });
+    const qsizetype top = std::max<qsizetype>(1, opaque.size() / 50);
+    double r = 0, gr = 0, b = 0;
+    for (qsizetype i = opaque.size() - top; i < opaque.size(); ++i) {
+        r += qRed(opaque[i]);
+        gr += qGreen(opaque[i]);
+        b += qBlue(opaque[i]);
+    }
+    const QColor glint = QColor::fromRgb(qRound(r / top), qRound(gr / top), qRound(b / top));
+    const int chroma = std::max({glint.red(), glint.green(), glint.blue()}) - std::min({glint.red(), glint.green(), glint.blue()});
+    const QString glints = QStringLiteral("glints %1, hue %2").arg(hex(glint.rgb())).arg(glint.hueF() * 360, 0, 'f', 1);
+    QVERIFY2(chroma < 16 || hueDistance(glint.hueF() * 360, g.hueDeg) <= 30, qPrintable(glints));
 }
 
 void TestPictures::garnetIsAQuarterNearBlack_data()

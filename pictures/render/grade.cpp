@@ -209,7 +209,7 @@ RgbaImage gradeStone(const RenderedStone &stone, const ToneTargets &targets)
     };
     const auto withHueTurn = [&](double deg) {
         std::array<Colour8, 7> keys = base;
-        for (Key k : {Deepest, LowerMid, UpperMid, Highlight}) {
+        for (Key k : {Deepest, LowerMid, UpperMid}) {
             const bool fixed = (k == LowerMid && targets.hasLowerMid) || (k == UpperMid && targets.hasUpperMid);
             if (!fixed)
                 keys[k] = rotateHue(keys[k], deg);
@@ -221,8 +221,8 @@ RgbaImage gradeStone(const RenderedStone &stone, const ToneTargets &targets)
     // the grey axis until the main hue is right, then the measured keys are
     // nudged onto their aims after rounding; twice, as each step moves the
     // other a little. Of the turns that bring the hue within kHueTolerance,
-    // the smallest: a needless turn tints the highlights (a violet stone's
-    // glints turned mint).
+    // the smallest. The highlight is never turned: a turned highlight tints
+    // the glints (a violet stone's came out mint, then ice blue).
     double turn = 0;
     for (int pass = 0; pass < 2; ++pass) {
         const auto hueError = [&](double deg) { return hueDistance(measureTones(render(withHueTurn(deg))).hueDeg, targets.hueDeg); };
