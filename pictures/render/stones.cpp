@@ -25,7 +25,9 @@ constexpr Cut kSmallBrilliant{8, 0.56, 34.5, 0.0, 0.0, 40.8, 0.0, 0.02, 0};
 // by the crown's dark reflections and flashes. Without girdle facets, as a
 // small stone.
 constexpr Cut kWindowedBrilliant{8, 0.56, 34.5, 13.0, 0.0, 22.0, 0.0, 0.02, 0};
-constexpr Cut kLargeTableBrilliant{8, 0.62, 33.0, 12.0, 6.0, 41.0, 1.5, 0.02, 10.0};
+// A large table, no girdle facets: on a stone forty pixels across they
+// leave dark specks along every edge of the crown.
+constexpr Cut kLargeTableBrilliant{8, 0.62, 33.0, 12.0, 0.0, 41.0, 0.0, 0.02, 10.0};
 // A very steep pavilion of eight mains alone: what enters over each main
 // is reflected round and out low into the dark room, eight dark arms, one
 // along each main, meeting over the culet. Flat stars and no girdle facets
@@ -35,8 +37,9 @@ constexpr Cut kStarBrilliant{8, 0.60, 40.0, 20.0, 0.0, 60.0, 0.0, 0.02, 22.5};
 // No stars: the bezels alone frame a large octagonal table. Its pavilion,
 // just past the critical angle, sends what enters by the lamp back out
 // through the table: the eight pavilion mains show under it as a fan of
-// shaded wedges about a dark culet, one of them flashing.
-constexpr Cut kOctagonTable{8, 0.70, 27.0, 0.0, 10.0, 41.0, 0.0, 0.02, 0.0};
+// shaded wedges meeting at the culet, one of them flashing. A degree
+// steeper and the culet opens into a dark pit.
+constexpr Cut kOctagonTable{8, 0.70, 27.0, 0.0, 10.0, 40.6, 0.0, 0.02, 0.0};
 // Shallower still: the table a pale window onto the gilt, framed by broad
 // bezels that take the dark reflections; those on the lamp side mirror the
 // key, a crescent on the upper left.
