@@ -431,6 +431,8 @@ void TestPictures::stoneIsLitByOneLampAtTheUpperLeft()
     }
     const double likeness = (m * sab - sa * sb) / std::sqrt((m * saa - sa * sa) * (m * sbb - sb * sb));
     QVERIFY2(likeness < maxRotationalLikeness, qPrintable(QStringLiteral("alike under 45°: %1").arg(likeness)));
+    qInfo("%s@%dx: brightest fifth at (%+.2f, %+.2f) radii, alike under 45° %.2f", qPrintable(name), scale, lit.x(),
+          lit.y(), likeness);
 }
 
 void TestPictures::stoneHasNoHardDot_data()
