@@ -69,8 +69,9 @@ constexpr ToneTargets withMids(ToneTargets t, std::uint32_t lowerMid, std::uint3
 const std::array<Stone, 8> kStones = {{
     {"o_Granat", 24, 390, 94, false, kCabochon, 1.76, 0.0, 1.2, 0.0, false,
      withMids(tones(0x070002, 0x1C0306, 0x5B0F25, 0x8D807F, 0xFFFFFF, 350, 1.0), 0x36060E, 0xA2142C)},
-    // Between its tones a saturated violet, so the greyish body tone does not muddy the wedges.
-    {"Ametyst", 38, 1051, 147, true, kOctagonTable, 1.544, 0.013, 1.2, 0.35, false,
+    // Between its tones a saturated violet, so the greyish body tone does not muddy the wedges;
+    // a dense body, so the violet deepens toward the culet and the wedges read as depth.
+    {"Ametyst", 38, 1051, 147, true, kOctagonTable, 1.544, 0.013, 2.0, 0.35, false,
      withMids(tones(0x12041A, 0x310D1C, 0x825080, 0xD699FF, 0xF2E4FF, 278, 0.6), 0x3E1A6E, 0xA870F0)},
     {"Topaz", 38, 1069, 148, true, kStarBrilliant, 1.62, 0.014, 1.2, 0.35, true,
      tones(0x250006, 0x5F0000, 0xFF19FF, 0xFFA5FF, 0xFFE6FF, 320, 0.6)},
