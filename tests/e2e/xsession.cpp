@@ -460,6 +460,8 @@ Result Clock::gesture(const QString &script) const
             arguments << QStringLiteral("click") << arg;
         } else if (verb == QLatin1String("key")) {
             arguments << QStringLiteral("key") << arg;
+        } else if (verb == QLatin1String("wait")) {
+            arguments << QStringLiteral("sleep") << QString::number(arg.toInt() / 1000.0);
         } else {
             Result bad;
             bad.err = "unknown gesture step: " + step.toLocal8Bit();

@@ -142,7 +142,7 @@ public:
     // Real input through xdotool. A gesture is a short script in window
     // coordinates: "at X,Y" moves the pointer there, "down B" / "up B" /
     // "click B" use mouse button B, "key K" presses key K (xdotool names,
-    // such as alt+F4).
+    // such as alt+F4), "wait MS" pauses.
     Result gesture(const QString &script) const;
 
     bool isRunning() const;

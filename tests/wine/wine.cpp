@@ -67,16 +67,38 @@ bool waitUntilReady(const XServer &server, const Clock &clock)
     return focused;
 }
 
+namespace {
+
+// Wine reads the pointer's moves and its buttons in its own time; a press
+// that comes right behind a move may be taken at the pointer's old place.
+// Each move is given a moment before what follows it.
+QString paced(const QString &gesture)
+{
+    QStringList steps;
+    for (const QString &step : gesture.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        steps << step.trimmed();
+        if (step.trimmed().startsWith(QLatin1String("at ")))
+            steps << QStringLiteral("wait 300");
+    }
+    return steps.join(QLatin1String("; "));
+}
+
+} // namespace
+
 bool endsTheClock(Clock &clock, const QString &gesture)
 {
-    if (!clock.gesture(gesture).ok())
+    if (!clock.gesture(paced(gesture)).ok())
         return false;
     if (clock.waitForExit(5000))
         return true;
     if (!gesture.contains(QLatin1String("click")) && !gesture.contains(QLatin1String("up 1")))
         return false;
     qWarning("Wine lost the gesture \"%s\"; sending it once more", qPrintable(gesture));
-    return clock.gesture(gesture).ok() && clock.waitForExit();
+    // From the dial, where a click does nothing, after a pause: as the first
+    // time, with the pointer coming from elsewhere.
+    const QPoint centre = clock.geometry().center() - clock.geometry().topLeft();
+    const QString fromDial = QStringLiteral("at %1,%2; wait 1000; ").arg(centre.x()).arg(centre.y());
+    return clock.gesture(paced(fromDial + gesture)).ok() && clock.waitForExit();
 }
 
 Result run(const XServer &server, const QString &programName, const QStringList &arguments, int timeoutMs)

@@ -23,10 +23,11 @@ void launchThroughWine(Clock &clock);
 // before that is now and then lost (about one in twelve on a busy machine).
 bool waitUntilReady(const XServer &server, const Clock &clock);
 
-// Sends a gesture that must end the clock and waits for the end. A click
-// that Wine still loses in that way (only ever seen on busy machines) is
-// sent once more, with a warning in the test's log; keys and close
-// requests are not repeated.
+// Sends a gesture that must end the clock and waits for the end, with a
+// pause after each move of the pointer. A click that Wine still loses in
+// that way (seen about once in twenty runs) is sent once more, from the
+// dial, with a warning in the test's log; keys and close requests are not
+// repeated.
 bool endsTheClock(Clock &clock, const QString &gesture);
 
 // Runs a Wine program (reg, wineserver, an installer) in the prefix, on
