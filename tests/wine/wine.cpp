@@ -91,9 +91,17 @@ bool endsTheClock(Clock &clock, const QString &gesture)
         return false;
     if (clock.waitForExit(5000))
         return true;
+    // The window gone but the process still there: the clock did end, and
+    // Wine, on a busy machine, takes its time to take the process down.
+    const QRect where = clock.geometry();
+    if (where.isEmpty()) {
+        qWarning("the window is gone after \"%s\"; waiting for Wine to end the process", qPrintable(gesture));
+        return clock.waitForExit(30000);
+    }
     if (!gesture.contains(QLatin1String("click")) && !gesture.contains(QLatin1String("up 1")))
         return false;
-    qWarning("Wine lost the gesture \"%s\"; sending it once more", qPrintable(gesture));
+    qWarning("Wine lost the gesture \"%s\" (window at %d,%d %dx%d); sending it once more", qPrintable(gesture),
+             where.x(), where.y(), where.width(), where.height());
     // From the dial, where a click does nothing, after a pause: as the first
     // time, with the pointer coming from elsewhere.
     const QPoint centre = clock.geometry().center() - clock.geometry().topLeft();
