@@ -300,7 +300,8 @@ void TestPictures::stoneShowsItsColours()
     QFETCH(QString, name);
     QFETCH(int, scale);
     const Gem &g = *gem(name);
-    const Tones t = measure(load(name, scale));
+    const QImage image = load(name, scale);
+    const Tones t = measure(image);
     const QString got = QStringLiteral("%1 / %2 / %3, hue %4").arg(hex(t.shadow), hex(t.body), hex(t.light)).arg(t.hueDeg, 0, 'f', 1);
     QVERIFY2(channelDistance(t.shadow, g.shadow) <= 16, qPrintable(got));
     QVERIFY2(channelDistance(t.body, g.body) <= 10, qPrintable(got));
@@ -311,7 +312,6 @@ void TestPictures::stoneShowsItsColours()
     // Its brightest glints (the top 2 % by luminance, averaged) are near
     // white or of its own hue, never another colour: a violet stone's
     // glints once came out mint.
-    const QImage image = load(name, scale);
     QList<QRgb> opaque;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)

@@ -227,7 +227,7 @@ RgbaImage gradeStone(const RenderedStone &stone, const ToneTargets &targets)
     for (int pass = 0; pass < 2; ++pass) {
         const auto hueError = [&](double deg) { return hueDistance(measureTones(render(withHueTurn(deg))).hueDeg, targets.hueDeg); };
         double best = 0, bestErr = std::abs(hueError(0));
-        for (double deg = 0; deg <= 150 && bestErr > kHueTolerance; deg += 2.5) {
+        for (double deg = 2.5; deg <= 150 && bestErr > kHueTolerance; deg += 2.5) {
             for (double candidate : {-deg, deg}) {
                 const double e = std::abs(hueError(candidate));
                 if (e < bestErr) {

@@ -422,6 +422,12 @@ GirdleTerms girdleTerms(const Stone &row, const Polyhedron &stone, int px, int p
     return count > 0 ? GirdleTerms{kept / count, added / count} : GirdleTerms{};
 }
 
+// The luminance of linear radiance (Rec. 709 weights).
+double level(const Rgb &c)
+{
+    return 0.2126 * c.x + 0.7152 * c.y + 0.0722 * c.z;
+}
+
 // The lens's glare: a share of the light above a threshold spreads into the
 // pixels around it, falling off with distance, so a flash a pixel wide
 // shows as a bright core with a soft fall-off, as in a photograph, instead
@@ -438,7 +444,7 @@ std::vector<Rgb> withGlare(const std::vector<Rgb> &in, int side, int scale)
     std::vector<double> levels;
     for (const Rgb &c : in)
         if (c.x + c.y + c.z > 0)
-            levels.push_back(0.2126 * c.x + 0.7152 * c.y + 0.0722 * c.z);
+            levels.push_back(level(c));
     if (levels.empty())
         return in;
     const std::size_t at = std::size_t(kGlareThresholdPercentile * (levels.size() - 1));
@@ -483,7 +489,6 @@ constexpr double kSpeckRatio = 1.6;
 
 std::vector<Rgb> withoutSpecks(const std::vector<Rgb> &in, int side)
 {
-    const auto level = [](const Rgb &c) { return 0.2126 * c.x + 0.7152 * c.y + 0.0722 * c.z; };
     std::vector<Rgb> out = in;
     for (int y = 1; y + 1 < side; ++y)
         for (int x = 1; x + 1 < side; ++x) {
@@ -507,7 +512,6 @@ constexpr double kCrumbRatio = 0.6;
 
 std::vector<Rgb> withoutCrumbs(const std::vector<Rgb> &in, int side, int scale)
 {
-    const auto level = [](const Rgb &c) { return 0.2126 * c.x + 0.7152 * c.y + 0.0722 * c.z; };
     std::vector<Rgb> out = in;
     std::vector<std::pair<double, std::size_t>> around;
     for (int y = scale; y + scale < side; ++y)
@@ -538,7 +542,6 @@ constexpr double kIslandArea = 6.0;  // 1x pixels
 
 std::vector<Rgb> withDarkIslandsFilled(const std::vector<Rgb> &in, int side, int scale)
 {
-    const auto level = [](const Rgb &c) { return 0.2126 * c.x + 0.7152 * c.y + 0.0722 * c.z; };
     const std::size_t count = in.size();
     const int reach = int(std::lround(kIslandReach * scale));
     std::vector<std::size_t> medianOf(count);

@@ -16,6 +16,20 @@ QProcessEnvironment wineEnvironment(QProcessEnvironment env)
     return env;
 }
 
+// Wine reads the pointer's moves and its buttons in its own time; a press
+// that comes right behind a move may be taken at the pointer's old place.
+// Each move is given a moment before what follows it.
+QString paced(const QString &gesture)
+{
+    QStringList steps;
+    for (const QString &step : gesture.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        steps << step.trimmed();
+        if (step.trimmed().startsWith(QLatin1String("at ")))
+            steps << QStringLiteral("wait 300");
+    }
+    return steps.join(QLatin1String("; "));
+}
+
 } // namespace
 
 QString program()
@@ -67,24 +81,6 @@ bool waitUntilReady(const XServer &server, const Clock &clock)
     return focused;
 }
 
-namespace {
-
-// Wine reads the pointer's moves and its buttons in its own time; a press
-// that comes right behind a move may be taken at the pointer's old place.
-// Each move is given a moment before what follows it.
-QString paced(const QString &gesture)
-{
-    QStringList steps;
-    for (const QString &step : gesture.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        steps << step.trimmed();
-        if (step.trimmed().startsWith(QLatin1String("at ")))
-            steps << QStringLiteral("wait 300");
-    }
-    return steps.join(QLatin1String("; "));
-}
-
-} // namespace
-
 bool endsTheClock(Clock &clock, const QString &gesture)
 {
     if (!clock.gesture(paced(gesture)).ok())
@@ -104,7 +100,7 @@ bool endsTheClock(Clock &clock, const QString &gesture)
              where.x(), where.y(), where.width(), where.height());
     // From the dial, where a click does nothing, after a pause: as the first
     // time, with the pointer coming from elsewhere.
-    const QPoint centre = clock.geometry().center() - clock.geometry().topLeft();
+    const QPoint centre = where.center() - where.topLeft();
     const QString fromDial = QStringLiteral("at %1,%2; wait 1000; ").arg(centre.x()).arg(centre.y());
     return clock.gesture(paced(fromDial + gesture)).ok() && clock.waitForExit();
 }

@@ -25,7 +25,7 @@ bool waitUntilReady(const XServer &server, const Clock &clock);
 
 // Sends a gesture that must end the clock and waits for the end, with a
 // pause after each move of the pointer. A click that Wine still loses in
-// that way (seen about once in twenty runs) is sent once more, from the
+// that way (seen now and then on a busy machine) is sent once more, from the
 // dial, with a warning in the test's log; keys and close requests are not
 // repeated.
 bool endsTheClock(Clock &clock, const QString &gesture);
