@@ -5,17 +5,24 @@
 #include "ttimer.h"
 #include "xcbsurface.h"
 
-#include <QCoreApplication>
+#include <QAbstractNativeEventFilter>
 #include <QBackingStore>
+#include <QCoreApplication>
 #include <QExposeEvent>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlatformSurfaceEvent>
 #include <QScreen>
 #include <qpa/qplatformscreen.h>
 #include <qpa/qplatformwindow.h>
 
+#include <xcb/xcb.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 TOkno *Okno = nullptr;
 
@@ -59,6 +66,44 @@ PixelView viewOf(QImage &image)
             static_cast<int>(image.bytesPerLine() / 4)};
 }
 
+const char *className(XVisualFormat::Class c)
+{
+    static const char *const names[] = {"StaticGray", "GrayScale", "StaticColor",
+                                        "PseudoColor", "TrueColor", "DirectColor"};
+    return c <= XVisualFormat::DirectColor ? names[c] : "unknown";
+}
+
+// Any client may destroy another's window. Qt would go on with a window
+// that no longer exists, and the clock would run on unseen for good; so it
+// ends, as it does when its display goes away.
+class ForeignDestroyWatch : public QAbstractNativeEventFilter
+{
+public:
+    explicit ForeignDestroyWatch(xcb_window_t window) : m_window(window)
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~ForeignDestroyWatch() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_DESTROY_NOTIFY
+            || reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window != m_window)
+            return false;
+        std::fputs("tavrel: the clock's window was destroyed by another program\n", stderr);
+        std::fflush(stderr);
+        // Not through Qt's shut-down, which would destroy the dead window
+        // once more and report the server's error.
+        _exit(1);
+    }
+
+private:
+    xcb_window_t m_window;
+};
+
 } // namespace
 
 TOkno::TOkno(std::function<TDateTime()> now, TickState *state)
@@ -97,7 +142,10 @@ TOkno::TOkno(std::function<TDateTime()> now, TickState *state)
             break;
         }
     }
+    chooseVisual();
     followScale();
+    // Moved by the window manager onto a monitor of another scale.
+    connect(this, &QWindow::screenChanged, this, &TOkno::followScreen);
 }
 
 TOkno::~TOkno() = default;
@@ -124,6 +172,70 @@ void TOkno::placeCentredOn(QScreen *screen)
     create();
     if (QPlatformWindow *platform = handle())
         platform->setGeometry(QRect(at, QSize(side, side)));
+}
+
+void TOkno::chooseVisual()
+{
+    // Where the screen's own visual cannot show the face (8-bit colour
+    // maps), ask Qt for a true-colour one of the same screen, if it has one.
+    const std::vector<XVisualFormat> visuals = screenVisuals(this);
+    if (visuals.empty() || useOf(visuals.front()) != XVisualUse::Unusable)
+        return;
+    for (int depth : {24, 32}) {
+        for (const XVisualFormat &v : visuals) {
+            if (v.depth != depth || useOf(v) == XVisualUse::Unusable)
+                continue;
+            QSurfaceFormat format = requestedFormat();
+            format.setRedBufferSize(8);
+            format.setGreenBufferSize(8);
+            format.setBlueBufferSize(8);
+            format.setAlphaBufferSize(depth - 24);
+            setFormat(format);
+            return;
+        }
+    }
+}
+
+QString TOkno::whyFaceCannotBeShown() const
+{
+    const std::optional<XVisualFormat> visual = windowVisual(const_cast<TOkno *>(this));
+    if (!visual || useOf(*visual) != XVisualUse::Unusable)
+        return {};
+    return QStringLiteral("the X display has no true-colour visual to show the clock in (its own is %1-bit %2)")
+        .arg(visual->depth)
+        .arg(QLatin1String(className(visual->visualClass)));
+}
+
+void TOkno::followScreen()
+{
+    followScale();
+    QPlatformWindow *platform = handle();
+    const int side = deviceSide();
+    if (!platform || platform->geometry().size() == QSize(side, side))
+        return;
+    // The face's size at the new scale, where the window manager put the
+    // window: the size hints first, or the manager would hold it to the old.
+    platform->propagateSizeHints();
+    platform->setGeometry(QRect(platform->geometry().topLeft(), QSize(side, side)));
+    m_needsFullPaint = true;
+    if (isExposed())
+        requestUpdate();
+}
+
+void TOkno::surfaceCreated()
+{
+    if (qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+        m_destroyWatch = std::make_unique<ForeignDestroyWatch>(static_cast<xcb_window_t>(winId()));
+}
+
+void TOkno::surfaceAboutToBeDestroyed()
+{
+    // Both surfaces name the platform window; a new one gets new ones.
+    m_destroyWatch.reset();
+    m_xcb.reset();
+    m_store.reset();
+    m_surfaceSide = 0;
+    m_needsFullPaint = true;
 }
 
 void TOkno::TimerTimer(TObject *)
@@ -162,6 +274,19 @@ bool TOkno::event(QEvent *event)
         return true;
     case QEvent::FocusOut:
         return true;
+    case QEvent::PlatformSurface:
+        if (static_cast<QPlatformSurfaceEvent *>(event)->surfaceEventType()
+            == QPlatformSurfaceEvent::SurfaceCreated)
+            surfaceCreated();
+        else
+            surfaceAboutToBeDestroyed();
+        return QWindow::event(event);
+    case QEvent::UpdateRequest: {
+        Region all;
+        all.add({0, 0, deviceSide(), deviceSide()});
+        repaint(all);
+        return true;
+    }
     default:
         return QWindow::event(event);
     }
@@ -194,17 +319,29 @@ void TOkno::prepareSurface()
     }
 }
 
-void TOkno::exposeEvent(QExposeEvent *)
+void TOkno::exposeEvent(QExposeEvent *event)
 {
     if (!isExposed())
         return;
+    // A window manager may have moved the window to another scale while it
+    // was hidden.
+    followScreen();
     prepareSurface();
     Region all;
     all.add({0, 0, deviceSide(), deviceSide()});
-    if (m_needsFullPaint)
+    if (m_needsFullPaint) {
         repaint(all);
-    else
-        put(all);  // the surface still holds the face: show it again
+        return;
+    }
+    // The surface still holds the face: show again only what was uncovered.
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    const QRegion exposed = event->region();
+    QT_WARNING_POP
+    Region uncovered;
+    for (const QRect &r : exposed)
+        uncovered.add(scale().deviceBox({r.x(), r.y(), r.width(), r.height()}));
+    put(exposed.isEmpty() ? all : uncovered);
 }
 
 QRegion TOkno::logicalCover(const Region &device) const
@@ -251,13 +388,21 @@ void TOkno::repaint(const Region &device)
     if (image && holdsArgbWords(*image)) {
         paint(viewOf(*image), area);
     } else {
-        // Any other surface: composite aside, then let Qt convert.
-        QImage frame(deviceSide(), deviceSide(), QImage::Format_RGB32);
-        paint(viewOf(frame), area);
-        frame.setDevicePixelRatio(scale().factor());
+        // Any other surface (16- or 30-bit colour): the face is composited
+        // aside and Qt converts it. The logical clip reaches past the
+        // repainted screen pixels at fractional scales, so the aside copy
+        // holds the whole face, never stale or blank pixels.
+        if (m_frame.size() != QSize(deviceSide(), deviceSide())) {
+            m_frame = QImage(deviceSide(), deviceSide(), QImage::Format_RGB32);
+            area = Region();
+            area.add({0, 0, deviceSide(), deviceSide()});
+        }
+        paint(viewOf(m_frame), area);
+        m_frame.setDevicePixelRatio(scale().factor());
         QPainter painter(surface);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.setClipRegion(logical);
-        painter.drawImage(0, 0, frame);
+        painter.drawImage(0, 0, m_frame);
     }
     m_store->endPaint();
     m_store->flush(logical);
@@ -269,6 +414,11 @@ void TOkno::put(const Region &device)
         m_xcb->put(device);
     else
         m_store->flush(logicalCover(device));
+}
+
+long long TOkno::pixelsPutOnX() const
+{
+    return m_xcb ? m_xcb->pixelsSent() : 0;
 }
 
 QImage TOkno::grabFace()

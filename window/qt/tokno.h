@@ -4,12 +4,14 @@
 #include "datetime.h"
 #include "handplacement.h"
 
+#include <QImage>
 #include <QRegion>
 #include <QWindow>
 
 #include <functional>
 #include <memory>
 
+class QAbstractNativeEventFilter;
 class QBackingStore;
 class TTimer;
 class XcbSurface;
@@ -42,6 +44,9 @@ public:
     // Centres the window on the screen in the screen's own pixels, before
     // it is shown.
     void placeCentredOn(QScreen *screen);
+    // Why the created window cannot show the face (a display without a
+    // visual Qt can paint, such as 8-bit colour maps), or empty when it can.
+    QString whyFaceCannotBeShown() const;
 
     TTimer *Timer = nullptr;
 
@@ -51,6 +56,8 @@ public:
     const Region &lastRepaint() const { return m_lastRepaint; }
     // The backing store, where the window paints through one (null on X).
     QBackingStore *backingStore() { return m_store.get(); }
+    // Screen pixels put into the X window since its surface was made.
+    long long pixelsPutOnX() const;
 
 protected:
     bool event(QEvent *event) override;
@@ -60,7 +67,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    void chooseVisual();
     void followScale();
+    void followScreen();
+    void surfaceCreated();
+    void surfaceAboutToBeDestroyed();
     void prepareSurface();
     void repaint(const Region &device);
     void put(const Region &device);
@@ -68,6 +79,8 @@ private:
 
     std::unique_ptr<XcbSurface> m_xcb;
     std::unique_ptr<QBackingStore> m_store;
+    QImage m_frame;  // the face, where the backing store holds other pixels
+    std::unique_ptr<QAbstractNativeEventFilter> m_destroyWatch;
     Region m_lastRepaint;
     bool m_shownOnce = false;
     bool m_activatedOnce = false;

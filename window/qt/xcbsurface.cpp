@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QWindow>
+#include <qpa/qplatformnativeinterface.h>
 
 #include <xcb/xcb.h>
 
@@ -15,41 +16,121 @@ xcb_connection_t *connectionOf(void *c)
     return static_cast<xcb_connection_t *>(c);
 }
 
+xcb_connection_t *x11Connection()
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+// The X screen whose root window the window's screen has.
+const xcb_screen_t *xScreenOf(xcb_connection_t *c, QWindow *window)
+{
+    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
+    const auto root = static_cast<xcb_window_t>(
+        reinterpret_cast<quintptr>(native->nativeResourceForScreen("rootwindow", window->screen())));
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it))
+        if (it.data->root == root || root == 0)
+            return it.data;
+    return nullptr;
+}
+
+XVisualFormat formatOf(const xcb_setup_t *setup, std::uint8_t depth, const xcb_visualtype_t &v)
+{
+    XVisualFormat f;
+    f.id = v.visual_id;
+    f.visualClass = static_cast<XVisualFormat::Class>(v._class);
+    f.depth = depth;
+    f.redMask = v.red_mask;
+    f.greenMask = v.green_mask;
+    f.blueMask = v.blue_mask;
+    f.lsbFirst = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
+    f.bitsPerPixel = 0;
+    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it)) {
+        if (it.data->depth == depth) {
+            f.bitsPerPixel = it.data->bits_per_pixel;
+            f.scanlinePad = it.data->scanline_pad;
+        }
+    }
+    return f;
+}
+
+std::vector<XVisualFormat> visualsOf(const xcb_setup_t *setup, const xcb_screen_t *screen)
+{
+    std::vector<XVisualFormat> visuals;
+    for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d)) {
+        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
+            XVisualFormat f = formatOf(setup, d.data->depth, *v.data);
+            if (f.id == screen->root_visual)
+                visuals.insert(visuals.begin(), f);
+            else
+                visuals.push_back(f);
+        }
+    }
+    return visuals;
+}
+
 } // namespace
+
+XVisualUse useOf(const XVisualFormat &v)
+{
+    // Qt paints true colour of these depths only; colour maps and fewer
+    // bits have no image format of its own.
+    const bool qtPaints = v.visualClass == XVisualFormat::TrueColor
+                          && (v.depth == 15 || v.depth == 16 || v.depth == 24 || v.depth == 30 || v.depth == 32)
+                          && v.bitsPerPixel != 0;
+    if (!qtPaints)
+        return XVisualUse::Unusable;
+    // The compositor's words unchanged: red, green and blue bytes in that
+    // order from the top, 32 bits a pixel, least significant byte first.
+    const bool ownWords = (v.depth == 24 || v.depth == 32) && v.bitsPerPixel == 32 && v.scanlinePad == 32
+                          && v.lsbFirst && v.redMask == 0xff0000 && v.greenMask == 0xff00 && v.blueMask == 0xff;
+    return ownWords ? XVisualUse::OwnPixels : XVisualUse::BackingStore;
+}
+
+std::vector<XVisualFormat> screenVisuals(QWindow *window)
+{
+    xcb_connection_t *c = x11Connection();
+    if (!c)
+        return {};
+    const xcb_screen_t *screen = xScreenOf(c, window);
+    return screen ? visualsOf(xcb_get_setup(c), screen) : std::vector<XVisualFormat>();
+}
+
+std::optional<XVisualFormat> windowVisual(QWindow *window)
+{
+    xcb_connection_t *c = x11Connection();
+    if (!c || !window->handle())
+        return std::nullopt;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    xcb_get_window_attributes_reply_t *attributes =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
+    if (!attributes)
+        return std::nullopt;
+    const xcb_visualid_t visual = attributes->visual;
+    std::free(attributes);
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it))
+        for (const XVisualFormat &f : visualsOf(xcb_get_setup(c), it.data))
+            if (f.id == visual)
+                return f;
+    return std::nullopt;
+}
 
 std::unique_ptr<XcbSurface> XcbSurface::create(QWindow *window)
 {
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection())
+    xcb_connection_t *c = x11Connection();
+    if (!c)
         return nullptr;
-    xcb_connection_t *c = x11->connection();
-    const auto id = static_cast<xcb_window_t>(window->winId());
-
-    xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
-    if (!geometry)
-        return nullptr;
-    const std::uint8_t depth = geometry->depth;
-    std::free(geometry);
-
-    // Z-pixmap pixels of this depth must be 32 bits wide, least significant
-    // byte first: 0xXXRRGGBB words in memory, as the compositor writes them.
-    const xcb_setup_t *setup = xcb_get_setup(c);
-    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST || (depth != 24 && depth != 32))
-        return nullptr;
-    bool wordPixels = false;
-    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it))
-        if (it.data->depth == depth)
-            wordPixels = it.data->bits_per_pixel == 32 && it.data->scanline_pad == 32;
-    if (!wordPixels)
+    const std::optional<XVisualFormat> visual = windowVisual(window);
+    if (!visual || useOf(*visual) != XVisualUse::OwnPixels)
         return nullptr;
 
     std::unique_ptr<XcbSurface> surface(new XcbSurface);
     surface->m_connection = c;
-    surface->m_window = id;
-    surface->m_depth = depth;
+    surface->m_window = static_cast<xcb_window_t>(window->winId());
+    surface->m_depth = visual->depth;
     surface->m_gc = xcb_generate_id(c);
     const std::uint32_t noExposures = 0;
-    xcb_create_gc(c, surface->m_gc, id, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+    xcb_create_gc(c, surface->m_gc, surface->m_window, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
     surface->m_maxRequestBytes = std::size_t(xcb_get_maximum_request_length(c)) * 4 - sizeof(xcb_put_image_request_t);
     return surface;
 }
@@ -89,6 +170,7 @@ void XcbSurface::put(const Region &region)
                           std::int16_t(r.x), std::int16_t(y), 0, m_depth, std::uint32_t(rowBytes * rows),
                           reinterpret_cast<const std::uint8_t *>(data));
         }
+        m_pixelsSent += static_cast<long long>(r.width) * r.height;
     }
     xcb_flush(c);
 }

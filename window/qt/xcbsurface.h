@@ -4,9 +4,36 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QWindow;
+
+// How an X visual's pixels look, as the server describes them.
+struct XVisualFormat
+{
+    enum Class : std::uint8_t { StaticGray, GrayScale, StaticColor, PseudoColor, TrueColor, DirectColor };
+    std::uint32_t id = 0;
+    Class visualClass = TrueColor;
+    std::uint8_t depth = 24;
+    std::uint32_t redMask = 0xff0000, greenMask = 0xff00, blueMask = 0xff;
+    std::uint8_t bitsPerPixel = 32;  // of the Z-pixmap format of its depth
+    std::uint8_t scanlinePad = 32;
+    bool lsbFirst = true;            // the server's image byte order
+};
+
+// What the clock can paint into a window of a visual.
+enum class XVisualUse {
+    OwnPixels,     // 0xXXRRGGBB words put as they are: XcbSurface
+    BackingStore,  // a colour layout Qt's backing store converts to
+    Unusable,      // colour maps or depths Qt cannot paint: the face cannot be shown
+};
+XVisualUse useOf(const XVisualFormat &visual);
+
+// The X visuals of the window's screen, the screen's default first.
+std::vector<XVisualFormat> screenVisuals(QWindow *window);
+// The visual of the window as created, if it is on X.
+std::optional<XVisualFormat> windowVisual(QWindow *window);
 
 // The window's pixels on an X server, kept by the clock itself and put
 // straight into the window: one PutImage request per repainted rectangle
@@ -16,8 +43,8 @@ class QWindow;
 class XcbSurface
 {
 public:
-    // Null when the window is not on X, or when its pixels are not 24-bit
-    // colour in 32-bit little-endian words, the compositor's own layout.
+    // Null when the window is not on X, or when its visual does not take
+    // the compositor's words as they are (useOf).
     static std::unique_ptr<XcbSurface> create(QWindow *window);
     ~XcbSurface();
     XcbSurface(const XcbSurface &) = delete;
@@ -27,6 +54,8 @@ public:
     PixelView view();
     // Sends these rectangles of the pixels to the window.
     void put(const Region &region);
+    // The pixels sent since the surface was made (for tests).
+    long long pixelsSent() const { return m_pixelsSent; }
 
 private:
     XcbSurface() = default;
@@ -37,6 +66,7 @@ private:
     std::uint8_t m_depth = 24;
     std::size_t m_maxRequestBytes = 0;
     int m_side = 0;
+    long long m_pixelsSent = 0;
     std::vector<std::uint32_t> m_pixels;
     std::vector<std::uint32_t> m_rows;  // a rectangle's rows, packed for sending
 };
