@@ -68,6 +68,10 @@ int main(int argc, char *argv[])
     // Centred on the whole primary screen, before the window is shown, so
     // it is never seen anywhere else.
     window->placeCentredOn(QGuiApplication::primaryScreen());
+    if (const QString why = window->whyFaceCannotBeShown(); !why.isEmpty()) {
+        std::fprintf(stderr, "tavrel: %s\n", qPrintable(why));
+        return 1;
+    }
     window->show();
     window->requestActivate();
     // Once the first frames are out, only the ticks' working set stays.

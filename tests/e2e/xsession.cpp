@@ -156,6 +156,12 @@ QProcessEnvironment XServer::environment() const
     return env;
 }
 
+void XServer::setScreenDepth(int depth, const QStringList &xvfbArguments)
+{
+    m_depth = depth;
+    m_xvfbArguments = xvfbArguments;
+}
+
 bool XServer::start(QSize screen, bool windowManager, const QList<Monitor> &monitors)
 {
     stop();
@@ -179,11 +185,11 @@ bool XServer::start(QSize screen, bool windowManager, const QList<Monitor> &moni
     m_xvfb = newProcess(environment());
     m_xvfb->setStandardErrorFile(m_home->filePath(QStringLiteral("xvfb.log")));
     m_xvfb->start(QStringLiteral("Xvfb"),
-                  {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                  QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"),
                    QStringLiteral("-screen"), QStringLiteral("0"),
-                   QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
+                   QStringLiteral("%1x%2x%3").arg(screen.width()).arg(screen.height()).arg(m_depth),
                    QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                   QStringLiteral("-noreset"), QStringLiteral("-br")});
+                   QStringLiteral("-noreset"), QStringLiteral("-br")} + m_xvfbArguments);
     if (!m_xvfb->waitForStarted(10000)) {
         m_error = QStringLiteral("cannot start Xvfb: ") + m_xvfb->errorString();
         return false;
@@ -352,7 +358,8 @@ bool Clock::start(const QString &start)
     }
     const QString pid = QString::number(m_process->processId());
     const bool shown = waitUntil([&] {
-        if (m_process->state() != QProcess::Running)
+        // Without an event loop the process's end is only seen when asked.
+        if (m_process->state() != QProcess::Running || m_process->waitForFinished(0))
             return true;
         const Result r = m_server.run(QStringLiteral("xdotool"),
                                       {QStringLiteral("search"), QStringLiteral("--all"),

@@ -56,6 +56,9 @@ public:
     // until ready. On failure returns false and says why in error().
     bool start(QSize screen, bool windowManager, const QList<Monitor> &monitors = {});
     void stop();
+    // For the next start(): the screen's depth in bits (24 unless set) and
+    // further Xvfb arguments, such as "-cc 4" for its default visual class.
+    void setScreenDepth(int depth, const QStringList &xvfbArguments = {});
     QString error() const { return m_error; }
 
     QString display() const { return m_display; }
@@ -87,6 +90,8 @@ private:
     std::unique_ptr<QTemporaryDir> m_home;
     QString m_display;
     QString m_error;
+    int m_depth = 24;
+    QStringList m_xvfbArguments;
 };
 
 // The clock as a user meets it: the program, its window and its exit.
