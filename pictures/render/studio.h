@@ -6,8 +6,8 @@
 // environment: radiance (linear RGB, about 1 for a lit grey card) arriving
 // from direction `from` (unit vector pointing away from the surface, toward
 // where the light comes from). One key light, a tall window-shaped softbox
-// up and to the left; a faint fill card low on the right; dark walls and a
-// dark ceiling everywhere else, so a cut stone shows crisp flashes where a
+// up and to the left, the one light in the room; dark walls and a dark
+// ceiling everywhere else, so a cut stone shows crisp flashes where a
 // facet catches the key and deep reflections elsewhere. Below the horizon
 // lies the gilt dial the stones rest on: diffusely lit by the key and
 // mirroring the studio, so a stone picks up its gold.
