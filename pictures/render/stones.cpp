@@ -263,9 +263,9 @@ struct Rim
     double shadowReach; // beyond `outer`, for the cabochon's shadow
 };
 
-// The cabochon's faint shadow on the dial, down and to the right.
-constexpr double kShadowOffset = 0.9;   // 1× pixels along each axis
-constexpr double kShadowOpacity = 0.45;
+// The cabochon carries its own contact shadow (it lies on the flat centre
+// disc, which the dial leaves plain): the corner stones' shadow, as the
+// dial draws it (see contactShade), cut to the garnet's soft edge.
 
 struct Coverage
 {
@@ -281,7 +281,7 @@ struct RimDistances
 
 RimDistances rimDistances(double dx, double dy, double scale)
 {
-    return {std::hypot(dx, dy) / scale, std::hypot(dx / scale - kShadowOffset, dy / scale - kShadowOffset)};
+    return {std::hypot(dx, dy) / scale, std::hypot(dx / scale - kContactOffset, dy / scale - kContactOffset)};
 }
 
 Coverage coverageAt(const Rim &rim, bool withShadow, const RimDistances &d)
@@ -289,7 +289,7 @@ Coverage coverageAt(const Rim &rim, bool withShadow, const RimDistances &d)
     const double width = rim.outer - rim.inner;
     Coverage c{std::clamp((rim.outer - d.disc) / width, 0.0, 1.0), 0.0};
     if (withShadow)
-        c.shadow = kShadowOpacity * std::clamp((rim.outer + rim.shadowReach - d.shadow) / width, 0.0, 1.0);
+        c.shadow = rim.shadowReach > 0 ? contactShade((d.shadow - rim.outer) / rim.shadowReach) : 0.0;
     return c;
 }
 
@@ -338,7 +338,7 @@ Rim rimFor(const Stone &stone, int scale)
         }
     };
     // A coarse grid, then a finer one around its best.
-    const double maxReach = stone.faceted ? 0 : 1.5;
+    const double maxReach = stone.faceted ? 0 : 2.6;
     for (double inner = opaqueRadius - 0.5; inner <= opaqueRadius + 0.5; inner += 0.05)
         for (double outer = inner + 0.7; outer <= inner + 1.9; outer += 0.05)
             for (double reach = 0; reach <= maxReach; reach += 0.1)
