@@ -35,10 +35,11 @@ constexpr Cut kWindowedBrilliant{8, 0.56, 20.0, 0.0, 0.0, 22.0, 0.0, 0.02, 0};
 constexpr Cut kLargeTableBrilliant{8, 0.66, 25.0, 0.0, 0.0, 44.0, 0.0, 0.02, 0.0};
 // A very steep pavilion of eight mains alone: what enters over each main
 // is reflected round and out low into the dark room, eight dark arms, one
-// along each main, meeting over the culet. Flat stars and no girdle facets
-// keep the crown in a few broad facets, lit from the lamp's side; turned
-// so no main points at it.
-constexpr Cut kStarBrilliant{8, 0.60, 40.0, 20.0, 0.0, 60.0, 0.0, 0.02, 22.5};
+// along each main, meeting over the culet. A steep crown with flat stars
+// keeps the crown in a few broad facets, lit from the lamp's side, and
+// sends nothing bright out of the far side (a shallower one curled a pale
+// glint there); turned so no main points at the lamp.
+constexpr Cut kStarBrilliant{8, 0.60, 43.0, 22.0, 0.0, 59.0, 0.0, 0.02, 22.5};
 // No stars: the bezels alone, narrow, frame a very large octagonal table.
 // Its pavilion, a little shallower than the critical angle, shades the
 // violet from the table's edge to a deep middle, with no one pavilion
@@ -47,7 +48,7 @@ constexpr Cut kOctagonTable{8, 0.76, 27.0, 0.0, 0.0, 39.0, 0.0, 0.02, 0.0};
 // Shallower still: the table a pale window onto the gilt, framed by
 // bezels that take the dark reflections; the one on the lamp side mirrors
 // the key.
-constexpr Cut kWindowedOctagon{8, 0.72, 27.0, 0.0, 0.0, 28.0, 0.0, 0.02, 0.0};
+constexpr Cut kWindowedOctagon{8, 0.72, 27.0, 0.0, 0.0, 32.0, 0.0, 0.02, 0.0};
 constexpr Cut kCabochon{}; // unused: the cabochon is a dome (see traceCabochon)
 
 // Tones per stone: deepest, shadow, body, light, highlight, hue, and how much
@@ -111,7 +112,7 @@ constexpr double kGirdleBand = 0.12;
 constexpr double kGirdleShade = 0.25;     // all round: the unpolished girdle
 constexpr double kGirdleFarShade = 0.7;  // more at the far side
 constexpr double kGirdleShadeFull = 0.6;  // of the band, from its inner edge
-constexpr double kGlintRadiance = 0.3;
+constexpr double kGlintRadiance = 0.15;
 
 // -1 on the side of the stone away from the key, 1 on the side toward it.
 double towardKey(const Vec3 &p)
@@ -357,8 +358,8 @@ Rim rimFor(const Stone &stone, int scale)
 // a path narrower than a pixel spreads into its neighbours instead of
 // standing alone as a crumb. Samples that miss the stone do not count, as
 // the rim's alpha says how much of the pixel the stone covers.
-constexpr double kFilterSigma = 0.65;
-constexpr double kFilterReach = 1.8;
+constexpr double kFilterSigma = 0.5;
+constexpr double kFilterReach = 1.5;
 
 struct Film
 {
