@@ -16,8 +16,10 @@ namespace {
 // the camera's axis, so a bezel of about 25° facing it mirrors it: each cut
 // has one bezel (or star) toward the upper left that takes the lamp's flash.
 // A low crown on a larger table, turned half a facet: the lamp's flash
-// falls on one broad bezel at the upper left, not on a row of small ones.
-constexpr Cut kLowCrownBrilliant{8, 0.60, 31.0, 13.0, 6.0, 40.8, 1.5, 0.02, 22.5};
+// falls on one broad star at the upper left, not on a row of small ones.
+// Table, bezels, stars and pavilion mains alone: girdle facets only broke
+// the crown into a mottle at 1x.
+constexpr Cut kLowCrownBrilliant{8, 0.60, 28.0, 10.0, 0.0, 42.0, 0.0, 0.02, 22.5};
 // For a small stone: table, bezels and pavilion mains alone. At thirty
 // pixels across star and girdle facets are only a pixel or two each and
 // break the crown into a jigsaw; the bezels alone stay straight-edged.
