@@ -15,26 +15,17 @@ namespace {
 // angle, lower girdle rise, girdle, turn (see Cut). The key stands 50° off
 // the camera's axis, so a bezel of about 25° facing it mirrors it: each cut
 // has one bezel (or star) toward the upper left that takes the lamp's flash.
-// A low crown on a larger table, turned half a facet: the lamp's flash
-// falls on one broad star at the upper left, not on a row of small ones.
-// Table, bezels, stars and pavilion mains alone: girdle facets only broke
-// the crown into a mottle at 1x.
-constexpr Cut kLowCrownBrilliant{8, 0.60, 28.0, 10.0, 0.0, 42.0, 0.0, 0.02, 22.5};
-// For a small stone: table, bezels and pavilion mains alone. At thirty
-// pixels across star and girdle facets are only a pixel or two each and
-// break the crown into a jigsaw; the bezels alone stay straight-edged.
-// Turned half a facet so the flash falls across two bezels' shared edge.
-constexpr Cut kSmallBrilliant{8, 0.56, 25.0, 0.0, 0.0, 42.0, 0.0, 0.02, 22.5};
+// The set's brilliant: an octagonal table ringed by bezels and flat
+// stars over a pavilion just past the critical angle, turned half a facet
+// so one star faces the lamp and takes its flash. No girdle facets: at 30
+// to 40 pixels across they only mottle the crown.
+constexpr Cut kBrilliant{8, 0.60, 28.0, 10.0, 0.0, 43.0, 0.0, 0.02, 22.5};
 // A brilliant whose pavilion is shallower than the critical angle: its
 // table is a window onto the gilt it lies on, a light grey-white disc ringed
 // by the crown's dark reflections and flashes. Without girdle facets, as a
 // small stone; a low crown, so its bezels are broad enough to read as
 // facets at 24 pixels and not as crumbs.
 constexpr Cut kWindowedBrilliant{8, 0.56, 20.0, 0.0, 0.0, 22.0, 0.0, 0.02, 0};
-// A large octagonal table over a pavilion past the critical angle, no stars
-// or girdle facets: on a stone forty pixels across they leave specks along
-// every edge of the crown. The pavilion sends nothing back to the far rim.
-constexpr Cut kLargeTableBrilliant{8, 0.66, 25.0, 0.0, 0.0, 44.0, 0.0, 0.02, 0.0};
 // A very steep pavilion of eight mains alone: what enters over each main
 // is reflected round and out low into the dark room, eight dark arms, one
 // along each main, meeting over the culet. A steep crown with flat stars
@@ -82,13 +73,13 @@ const std::array<Stone, 8> kStones = {{
     {"Topaz", 38, 1069, 148, true, kStarBrilliant, 1.62, 0.014, 1.2,
      tones(0x250006, 0x5F0000, 0xFF19FF, 0xFFA5FF, 0xFFE6FF, 320, 0.6)},
     // Between its tones a deep blood red, not the salmon a straight ramp gives.
-    {"Rubin", 38, 1044, 91, true, kLowCrownBrilliant, 1.76, 0.018, 0.5,
+    {"Rubin", 38, 1044, 91, true, kBrilliant, 1.76, 0.018, 0.5,
      withMids(tones(0x160000, 0x380000, 0xC62A3E, 0xFFAFDD, 0xFFFFFF, 355, 0.6), 0x74060A, 0xE02A30)},
     {"Peridot", 38, 1052, 148, true, kWindowedOctagon, 1.67, 0.020, 1.0,
      withMids(tones(0x101400, 0x292E00, 0x5C7100, 0xAAE338, 0xECFFB0, 72, 0.6), 0x404800, 0xC4D078)},
-    {"g_Tanzanit", 40, 1092, 188, true, kLargeTableBrilliant, 1.69, 0.021, 0.5,
+    {"g_Tanzanit", 40, 1092, 188, true, kBrilliant, 1.69, 0.021, 0.5,
      tones(0x070A58, 0x161FAB, 0x526FDF, 0xB5D2F5, 0xF4FAFF, 232, 0.6)},
-    {"m_Szafir", 30, 651, 97, true, kSmallBrilliant, 1.77, 0.018, 0.4,
+    {"m_Szafir", 30, 651, 97, true, kBrilliant, 1.77, 0.018, 0.4,
      tones(0x4A1A02, 0x934007, 0xB89410, 0xFFDC08, 0xFFEC3A, 39, 0.6)},
     // Between its tones a near-neutral brown and grey-white, so it reads colourless.
     {"s_Brylant", 24, 408, 76, true, kWindowedBrilliant, 2.42, 0.044, 0.05,
