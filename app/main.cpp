@@ -50,7 +50,8 @@ void sendPixelsOverTheSocket()
 // Qt's scale factor for a screen is QT_SCALE_FACTOR times the screen's own
 // (QT_SCREEN_SCALE_FACTORS, Xft.dpi). The face is drawn and hit-tested by
 // the same boxes at any finite factor down to its smallest; below that it
-// would draw at its smallest while Qt maps the pointer at the real one. On
+// would draw at its smallest while Qt maps the pointer at the real one.
+// Every screen counts, as the window manager may move the window to any. On
 // the primary screen, where it opens, the face must also fit, or Topaz may
 // lie beyond the screen's edge where no click reaches it.
 QString whyScaleCannotBeShown()
