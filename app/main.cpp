@@ -6,13 +6,13 @@
 #include "tokno.h"
 
 #include <QGuiApplication>
+#include <QLocale>
 #include <QScreen>
 #include <QTimer>
 
-#include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
@@ -47,6 +47,38 @@ void sendPixelsOverTheSocket()
         qputenv("QT_XCB_NO_MITSHM", "1");
 }
 
+// Qt's scale factor for a screen is QT_SCALE_FACTOR times the screen's own
+// (QT_SCREEN_SCALE_FACTORS, Xft.dpi). The face is drawn and hit-tested by
+// the same boxes at any finite factor down to its smallest; below that it
+// would draw at its smallest while Qt maps the pointer at the real one.
+// Every screen counts, as the window manager may move the window to any. On
+// the primary screen, where it opens, the face must also fit, or Topaz may
+// lie beyond the screen's edge where no click reaches it.
+QString whyScaleCannotBeShown()
+{
+    const double smallest = ScreenScale(0).factor();
+    const auto named = [](double factor) { return QString::number(factor, 'g', QLocale::FloatingPointShortest); };
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    for (QScreen *screen : screens) {
+        const double s = screen->devicePixelRatio();
+        const QString at = QStringLiteral("cannot show the clock at scale factor %1%2: ")
+                               .arg(named(s), screens.size() > 1 ? QStringLiteral(" on screen \"%1\"").arg(screen->name())
+                                                                 : QString());
+        if (!(s >= smallest && std::isfinite(s)))
+            return at + QStringLiteral("the factor must be a finite number of at least %1").arg(named(smallest));
+        if (screen != QGuiApplication::primaryScreen())
+            continue;
+        // Compared in Qt's logical pixels, which the face has 250 of.
+        const QSize logical = screen->geometry().size();
+        if (ClockFace::Side > logical.width() || ClockFace::Side > logical.height()) {
+            return at + QStringLiteral("the face, %1 pixels wide, would not fit on the screen (%2 x %3)")
+                            .arg(QString::number(std::round(ClockFace::Side * s), 'f', 0))
+                            .arg(qRound(logical.width() * s)).arg(qRound(logical.height() * s));
+        }
+    }
+    return QString();
+}
+
 // How long start-up's pages stay resident after the window is shown.
 constexpr int StartUpPagesKept = 3000;  // milliseconds
 
@@ -54,11 +86,15 @@ constexpr int StartUpPagesKept = 3000;  // milliseconds
 
 int main(int argc, char *argv[])
 {
+    openStandardStreams();
     preferXUnderWayland(argc, argv);
     sendPixelsOverTheSocket();
-    holdStartupMessages();
+    holdStartupMessages(argc, argv);
     QGuiApplication app(argc, argv);
-    passOnStartupMessages();
+    if (const QString why = whyNoScreen(); !why.isEmpty())
+        return startupFailed(why);
+    if (const QString why = whyScaleCannotBeShown(); !why.isEmpty())
+        return startupFailed(why);
     QGuiApplication::setWindowIcon(Pictures::windowIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral(TAVREL_APP_ID));
 
@@ -74,6 +110,7 @@ int main(int argc, char *argv[])
     }
     window->show();
     window->requestActivate();
+    passOnStartupMessages();
     // Once the first frames are out, only the ticks' working set stays.
     QTimer::singleShot(StartUpPagesKept, &app, dropStartUpPages);
     // QGuiApplication::exec() would first start the accessibility bridge:

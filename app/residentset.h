@@ -8,8 +8,7 @@
 void dropStartUpPages();
 
 // Whether a mapping's pages may be dropped: only when every page can be read
-// back from its file, so nothing but the mapping's residence is lost. `header`
-// is the mapping's first line in /proc/self/smaps ("start-end perms offset
-// dev inode path"), `anonymousKb` its "Anonymous:" figure: pages of its own,
-// such as relocations written at load time, which dropping would throw away.
-bool mayDropPages(std::string_view header, unsigned long anonymousKb);
+// back, unchanged, from its file, so nothing but the mapping's residence is
+// lost. `entry` is the mapping's whole entry in /proc/self/smaps: its header
+// ("start-end perms offset dev inode path") and the figures below it.
+bool mayDropPages(std::string_view entry);

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -135,6 +136,10 @@ private slots:
     void stoneIsLitByOneLampAtTheUpperLeft();
     void stoneHasNoHardDot_data();
     void stoneHasNoHardDot();
+    void stoneIsLighterOnTheLampSide_data();
+    void stoneIsLighterOnTheLampSide();
+    void stoneHasNoCrumbs_data();
+    void stoneHasNoCrumbs();
     void dialHasItsFlatColoursAndMarks_data();
     void dialHasItsFlatColoursAndMarks();
     void dialZonesSitAtTheirRadii_data();
@@ -471,6 +476,86 @@ void TestPictures::stoneHasNoHardDot()
             QVERIFY2(stands <= 80, qPrintable(QStringLiteral("(%1, %2) stands %3 above its surroundings").arg(x).arg(y).arg(stands)));
         }
     }
+}
+
+void TestPictures::stoneIsLighterOnTheLampSide_data()
+{
+    gemIsACentredSoftEdgedDisc_data();
+}
+
+// One lamp at the upper left lights every stone alike: its opaque pixels
+// above the anti-diagonal (x + y < side) are on average at least 1.2 times
+// as bright as those below it, and no second light shows on the far side:
+// none of the brightest twentieth lies below it. The hand stones once
+// measured 1.0, and three of the set had their brightest glints on the
+// lower right.
+void TestPictures::stoneIsLighterOnTheLampSide()
+{
+    QFETCH(QString, name);
+    QFETCH(int, scale);
+    const QImage image = load(name, scale);
+    const int side = image.width();
+    double near = 0, far = 0;
+    int nearCount = 0, farCount = 0;
+    QList<QPair<double, bool>> opaque; // luminance, below the anti-diagonal
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qAlpha(p) != 255)
+                continue;
+            const double l = luminance(p);
+            if (x + y < side - 1) {
+                near += l;
+                ++nearCount;
+            } else if (x + y > side - 1) {
+                far += l;
+                ++farCount;
+            }
+            opaque.append({l, x + y > side - 1});
+        }
+    }
+    const double ratio = (near / nearCount) / (far / farCount);
+    std::sort(opaque.begin(), opaque.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    const qsizetype brightest = opaque.size() / 20;
+    const qsizetype farBright = std::count_if(opaque.begin(), opaque.begin() + brightest, [](const auto &p) { return p.second; });
+    const double farShare = double(farBright) / brightest;
+    qInfo("%s@%dx: lamp side %.2f times the far side; %.0f %% of the brightest twentieth on the far side", qPrintable(name),
+          scale, ratio, 100 * farShare);
+    QVERIFY2(ratio >= 1.2, qPrintable(QString::number(ratio)));
+    QVERIFY2(farShare <= 0.05, qPrintable(QString::number(farShare)));
+}
+
+void TestPictures::stoneHasNoCrumbs_data()
+{
+    gemIsACentredSoftEdgedDisc_data();
+}
+
+// At true size a lone speck reads as dirt: at most 1 % of the pixels within
+// 0.85 of the disc's radius differ by more than 60 levels of luminance from
+// the median of their 3 × 3 neighbourhood (the second gem once had 6 %).
+void TestPictures::stoneHasNoCrumbs()
+{
+    QFETCH(QString, name);
+    QFETCH(int, scale);
+    const QImage image = load(name, scale);
+    const int side = image.width();
+    const double centre = side / 2.0, reach = 0.85 * side / 2.0; // the disc reaches the square's sides
+    int inside = 0, crumbs = 0;
+    for (int y = 1; y + 1 < side; ++y) {
+        for (int x = 1; x + 1 < side; ++x) {
+            if (std::hypot(x + 0.5 - centre, y + 0.5 - centre) > reach)
+                continue;
+            std::array<double, 9> around;
+            for (int k = 0; k < 9; ++k)
+                around[k] = luminance(image.pixel(x + k % 3 - 1, y + k / 3 - 1));
+            std::nth_element(around.begin(), around.begin() + 4, around.end());
+            ++inside;
+            crumbs += std::abs(luminance(image.pixel(x, y)) - around[4]) > 60;
+        }
+    }
+    const double share = double(crumbs) / inside;
+    qInfo("%s@%dx: crumbs %.2f %%", qPrintable(name), scale, 100 * share);
+    QVERIFY2(share <= 0.01, qPrintable(QString::number(share)));
 }
 
 void TestPictures::dialHasItsFlatColoursAndMarks_data()

@@ -271,9 +271,7 @@ double plateSheen(double x, double y)
 // shows just beyond their lower-right rims.
 constexpr std::array<std::array<double, 2>, 4> kCornerStones = {{{26, 26}, {224, 26}, {26, 224}, {224, 224}}};
 constexpr double kCornerStoneRadius = 19;
-constexpr double kContactOffset = 1.3;   // along each axis, down and to the right
-constexpr double kContactSoftness = 2.6; // width of its fall-off
-constexpr double kContactDepth = 0.45;
+constexpr double kContactSoftness = 2.6; // its reach beyond the stone's rim
 
 double contactShadow(double x, double y)
 {
@@ -283,8 +281,7 @@ double contactShadow(double x, double y)
         if (std::hypot(x - c[0], y - c[1]) < kCornerStoneRadius - 1.5)
             continue;
         const double d = std::hypot(x - c[0] - kContactOffset, y - c[1] - kContactOffset) - kCornerStoneRadius;
-        const double t = std::clamp(d / kContactSoftness, 0.0, 1.0);
-        light *= 1 - kContactDepth * (1 - t) * (1 - t);
+        light *= 1 - contactShade(d / kContactSoftness);
     }
     return light;
 }

@@ -12,38 +12,36 @@
 namespace {
 
 // Cuts: mains, table, crown angle, star drop, upper girdle rise, pavilion
-// angle, lower girdle rise, girdle, turn (see Cut).
-// A low crown on a larger table, turned half a facet: the lamp's flash
-// falls on one broad bezel at the upper left, not on a row of small ones.
-constexpr Cut kLowCrownBrilliant{8, 0.60, 31.0, 13.0, 6.0, 40.8, 1.5, 0.02, 22.5};
-// For a small stone: table, bezels and pavilion mains alone. At thirty
-// pixels across star and girdle facets are only a pixel or two each and
-// break the crown into a jigsaw; the bezels alone stay straight-edged.
-constexpr Cut kSmallBrilliant{8, 0.56, 34.5, 0.0, 0.0, 40.8, 0.0, 0.02, 0};
+// angle, lower girdle rise, girdle, turn (see Cut). The key stands 50° off
+// the camera's axis, so a bezel of about 25° facing it mirrors it: each cut
+// has one bezel (or star) toward the upper left that takes the lamp's flash.
+// The set's brilliant: an octagonal table ringed by bezels and flat
+// stars over a pavilion just past the critical angle, turned half a facet
+// so one star faces the lamp and takes its flash. No girdle facets: at 30
+// to 40 pixels across they only mottle the crown.
+constexpr Cut kBrilliant{8, 0.60, 28.0, 10.0, 0.0, 43.0, 0.0, 0.02, 22.5};
 // A brilliant whose pavilion is shallower than the critical angle: its
 // table is a window onto the gilt it lies on, a light grey-white disc ringed
 // by the crown's dark reflections and flashes. Without girdle facets, as a
-// small stone.
-constexpr Cut kWindowedBrilliant{8, 0.56, 34.5, 13.0, 0.0, 22.0, 0.0, 0.02, 0};
-// A large table, no girdle facets: on a stone forty pixels across they
-// leave dark specks along every edge of the crown.
-constexpr Cut kLargeTableBrilliant{8, 0.62, 33.0, 12.0, 0.0, 41.0, 0.0, 0.02, 10.0};
+// small stone; a low crown, so its bezels are broad enough to read as
+// facets at 24 pixels and not as crumbs.
+constexpr Cut kWindowedBrilliant{8, 0.56, 20.0, 0.0, 0.0, 22.0, 0.0, 0.02, 0};
 // A very steep pavilion of eight mains alone: what enters over each main
 // is reflected round and out low into the dark room, eight dark arms, one
-// along each main, meeting over the culet. Flat stars and no girdle facets
-// keep the crown in a few broad facets, lit from the lamp's side; turned
-// so no main points at it.
-constexpr Cut kStarBrilliant{8, 0.60, 40.0, 20.0, 0.0, 60.0, 0.0, 0.02, 22.5};
-// No stars: the bezels alone frame a large octagonal table. Its pavilion,
-// just past the critical angle, sends what enters by the lamp back out
-// through the table: the eight pavilion mains show under it as a fan of
-// shaded wedges meeting at the culet, one of them flashing. A degree
-// steeper and the culet opens into a dark pit.
-constexpr Cut kOctagonTable{8, 0.70, 27.0, 0.0, 10.0, 40.6, 0.0, 0.02, 0.0};
-// Shallower still: the table a pale window onto the gilt, framed by broad
-// bezels that take the dark reflections; those on the lamp side mirror the
-// key, a crescent on the upper left.
-constexpr Cut kWindowedOctagon{8, 0.65, 28.0, 0.0, 10.0, 28.0, 0.0, 0.02, 0.0};
+// along each main, meeting over the culet. A steep crown with flat stars
+// keeps the crown in a few broad facets, lit from the lamp's side, and
+// sends nothing bright out of the far side (a shallower one curled a pale
+// glint there); turned so no main points at the lamp.
+constexpr Cut kStarBrilliant{8, 0.60, 43.0, 22.0, 0.0, 59.0, 0.0, 0.02, 22.5};
+// No stars: the bezels alone, narrow, frame a very large octagonal table.
+// Its pavilion, a little shallower than the critical angle, shades the
+// violet from the table's edge to a deep middle, with no one pavilion
+// main flashing out of the fan.
+constexpr Cut kOctagonTable{8, 0.76, 27.0, 0.0, 0.0, 39.0, 0.0, 0.02, 0.0};
+// Shallower still: the table a pale window onto the gilt, framed by
+// bezels that take the dark reflections; the one on the lamp side mirrors
+// the key.
+constexpr Cut kWindowedOctagon{8, 0.72, 27.0, 0.0, 0.0, 32.0, 0.0, 0.02, 0.0};
 constexpr Cut kCabochon{}; // unused: the cabochon is a dome (see traceCabochon)
 
 // Tones per stone: deepest, shadow, body, light, highlight, hue, and how much
@@ -64,34 +62,32 @@ constexpr ToneTargets withMids(ToneTargets t, std::uint32_t lowerMid, std::uint3
     return t;
 }
 
-// name, side, opaque, soft, faceted, cut, index, dispersion, absorption, girdle shade,
-// fills dark islands, tones
+// name, side, opaque, soft, faceted, cut, index, dispersion, absorption, tones
 const std::array<Stone, 8> kStones = {{
-    {"o_Granat", 24, 390, 94, false, kCabochon, 1.76, 0.0, 1.2, 0.0, false,
+    {"o_Granat", 24, 390, 94, false, kCabochon, 1.76, 0.0, 1.2,
      withMids(tones(0x070002, 0x1C0306, 0x5B0F25, 0x8D807F, 0xFFFFFF, 350, 1.0), 0x36060E, 0xA2142C)},
     // Between its tones a saturated violet, so the greyish body tone does not muddy the wedges;
     // a dense body, so the violet deepens toward the culet and the wedges read as depth.
-    {"Ametyst", 38, 1051, 147, true, kOctagonTable, 1.544, 0.013, 2.0, 0.35, false,
+    {"Ametyst", 38, 1051, 147, true, kOctagonTable, 1.544, 0.013, 2.0,
      withMids(tones(0x12041A, 0x310D1C, 0x825080, 0xD699FF, 0xF2E4FF, 278, 0.6), 0x3E1A6E, 0xA870F0)},
-    {"Topaz", 38, 1069, 148, true, kStarBrilliant, 1.62, 0.014, 1.2, 0.35, true,
+    {"Topaz", 38, 1069, 148, true, kStarBrilliant, 1.62, 0.014, 1.2,
      tones(0x250006, 0x5F0000, 0xFF19FF, 0xFFA5FF, 0xFFE6FF, 320, 0.6)},
     // Between its tones a deep blood red, not the salmon a straight ramp gives.
-    {"Rubin", 38, 1044, 91, true, kLowCrownBrilliant, 1.76, 0.018, 1.4, 0.0, true,
+    {"Rubin", 38, 1044, 91, true, kBrilliant, 1.76, 0.018, 0.5,
      withMids(tones(0x160000, 0x380000, 0xC62A3E, 0xFFAFDD, 0xFFFFFF, 355, 0.6), 0x74060A, 0xE02A30)},
-    {"Peridot", 38, 1052, 148, true, kWindowedOctagon, 1.67, 0.020, 1.0, 0.12, false,
+    {"Peridot", 38, 1052, 148, true, kWindowedOctagon, 1.67, 0.020, 1.0,
      withMids(tones(0x101400, 0x292E00, 0x5C7100, 0xAAE338, 0xECFFB0, 72, 0.6), 0x404800, 0xC4D078)},
-    {"g_Tanzanit", 40, 1092, 188, true, kLargeTableBrilliant, 1.69, 0.021, 1.2, 0.25, false,
+    {"g_Tanzanit", 40, 1092, 188, true, kBrilliant, 1.69, 0.021, 0.5,
      tones(0x070A58, 0x161FAB, 0x526FDF, 0xB5D2F5, 0xF4FAFF, 232, 0.6)},
-    {"m_Szafir", 30, 651, 97, true, kSmallBrilliant, 1.77, 0.018, 1.0, 0.35, false,
+    {"m_Szafir", 30, 651, 97, true, kBrilliant, 1.77, 0.018, 0.4,
      tones(0x4A1A02, 0x934007, 0xB89410, 0xFFDC08, 0xFFEC3A, 39, 0.6)},
     // Between its tones a near-neutral brown and grey-white, so it reads colourless.
-    {"s_Brylant", 24, 408, 76, true, kWindowedBrilliant, 2.42, 0.044, 0.05, 0.85, false,
+    {"s_Brylant", 24, 408, 76, true, kWindowedBrilliant, 2.42, 0.044, 0.05,
      withMids(tones(0x080808, 0x331700, 0xA5917A, 0xECEADC, 0xFFFFF6, 39, 1.0), 0x5E5040, 0xDCD6C2)},
 }};
 
-// Sampling: a stratified grid per pixel, each sample jittered within its
-// cell by a hash of its indices, so a picture is the same on every build.
-constexpr int kSamplesPerAxis = 8;
+// Samples per pixel along each axis (see photograph).
+constexpr int kSamplesPerAxis = 12;
 constexpr int kMaxInternalBounces = 12;
 constexpr double kNegligibleThroughput = 1e-3;
 constexpr double kExposure = 0.55;
@@ -102,13 +98,14 @@ constexpr double kCameraHeight = 12.0;
 // The girdle's frosted band and the steep facets just inside it, as seen
 // from above: the outermost part of the disc, in girdle radii.
 constexpr double kGirdleBand = 0.12;
-// Seated on the dial: toward the rim the girdle band darkens on the far
-// side, away from the key, a thin shadow line there that fades in across
-// the band rather than a drawn outline; on the lamp side its outer edge
-// catches the key as a glint.
-constexpr double kGirdleFarShade = 0.85;  // at the far side, on top of the stone's girdle shade
+// Seated on the dial, every stone alike: toward the rim the girdle band
+// darkens on the far side, away from the key, a thin shadow line there that
+// fades in across the band rather than a drawn outline; on the lamp side
+// its outer edge catches the key as a glint.
+constexpr double kGirdleShade = 0.25;     // all round: the unpolished girdle
+constexpr double kGirdleFarShade = 0.7;  // more at the far side
 constexpr double kGirdleShadeFull = 0.6;  // of the band, from its inner edge
-constexpr double kGlintRadiance = 0.4;
+constexpr double kGlintRadiance = 0.15;
 
 // -1 on the side of the stone away from the key, 1 on the side toward it.
 double towardKey(const Vec3 &p)
@@ -119,15 +116,15 @@ double towardKey(const Vec3 &p)
 }
 
 // The girdle band's look at a point of it, on top of what was traced there.
-double seatedGirdle(double radiance, const Vec3 &p, double girdleShade)
+double seatedGirdle(double radiance, const Vec3 &p)
 {
     const double r = std::hypot(p.x, p.y);
     if (r <= 1 - kGirdleBand)
         return radiance;
     const double side = (towardKey(p) + 1) / 2; // 0 far, 1 near
     const double t = std::clamp((r - (1 - kGirdleBand)) / (kGirdleBand * kGirdleShadeFull), 0.0, 1.0);
-    const double shade = std::min(0.95, girdleShade + kGirdleFarShade * (1 - side) * (1 - side));
-    return radiance * (1 - shade * t) + kGlintRadiance * (1 - girdleShade) * std::pow(side, 5) * t * t;
+    const double shade = std::min(0.95, kGirdleShade + kGirdleFarShade * (1 - side) * (1 - side));
+    return radiance * (1 - shade * t) + kGlintRadiance * (1 - kGirdleShade) * std::pow(side, 5) * t * t;
 }
 
 double jitter(std::uint32_t a, std::uint32_t b, std::uint32_t c)
@@ -260,9 +257,9 @@ struct Rim
     double shadowReach; // beyond `outer`, for the cabochon's shadow
 };
 
-// The cabochon's faint shadow on the dial, down and to the right.
-constexpr double kShadowOffset = 0.9;   // 1× pixels along each axis
-constexpr double kShadowOpacity = 0.45;
+// The cabochon carries its own contact shadow (it lies on the flat centre
+// disc, which the dial leaves plain): the corner stones' shadow, as the
+// dial draws it (see contactShade), cut to the garnet's soft edge.
 
 struct Coverage
 {
@@ -278,7 +275,7 @@ struct RimDistances
 
 RimDistances rimDistances(double dx, double dy, double scale)
 {
-    return {std::hypot(dx, dy) / scale, std::hypot(dx / scale - kShadowOffset, dy / scale - kShadowOffset)};
+    return {std::hypot(dx, dy) / scale, std::hypot(dx / scale - kContactOffset, dy / scale - kContactOffset)};
 }
 
 Coverage coverageAt(const Rim &rim, bool withShadow, const RimDistances &d)
@@ -286,7 +283,7 @@ Coverage coverageAt(const Rim &rim, bool withShadow, const RimDistances &d)
     const double width = rim.outer - rim.inner;
     Coverage c{std::clamp((rim.outer - d.disc) / width, 0.0, 1.0), 0.0};
     if (withShadow)
-        c.shadow = kShadowOpacity * std::clamp((rim.outer + rim.shadowReach - d.shadow) / width, 0.0, 1.0);
+        c.shadow = rim.shadowReach > 0 ? contactShade((d.shadow - rim.outer) / rim.shadowReach) : 0.0;
     return c;
 }
 
@@ -335,7 +332,7 @@ Rim rimFor(const Stone &stone, int scale)
         }
     };
     // A coarse grid, then a finer one around its best.
-    const double maxReach = stone.faceted ? 0 : 1.5;
+    const double maxReach = stone.faceted ? 0 : 2.6;
     for (double inner = opaqueRadius - 0.5; inner <= opaqueRadius + 0.5; inner += 0.05)
         for (double outer = inner + 0.7; outer <= inner + 1.9; outer += 0.05)
             for (double reach = 0; reach <= maxReach; reach += 0.1)
@@ -348,78 +345,90 @@ Rim rimFor(const Stone &stone, int scale)
     return best;
 }
 
-// The mean radiance of the stone seen through one pixel, over a jittered
-// grid of samples; samples that miss the stone do not count, as the rim's
-// alpha says how much of the pixel the stone covers. Dispersion: red, green
-// and blue each bend by their own index, so each sample of a faceted stone
-// traces one channel, in turn.
-Rgb pixelRadiance(const Stone &row, const Polyhedron &stone, const Rgb &sigma, int px, int py, double centre,
-                  double girdlePixels)
+// The film: every sample counts toward each pixel whose centre lies within
+// kFilterReach of it, weighted by a Gaussian of kFilterSigma (pixels of the
+// picture's own scale). A facet edge comes out as a lens would draw it, and
+// a path narrower than a pixel spreads into its neighbours instead of
+// standing alone as a crumb. Samples that miss the stone do not count, as
+// the rim's alpha says how much of the pixel the stone covers.
+constexpr double kFilterSigma = 0.5;
+constexpr double kFilterReach = 1.5;
+
+struct Film
+{
+    int side;
+    std::vector<Rgb> sum, weight; // per pixel, per channel
+
+    explicit Film(int s) : side(s), sum(std::size_t(s) * s), weight(std::size_t(s) * s) {}
+
+    // A sample at (sx, sy) carrying `value` in the channels `mask` selects.
+    void add(double sx, double sy, const Rgb &value, const Rgb &mask)
+    {
+        const int x0 = std::max(0, int(std::floor(sx - 0.5 - kFilterReach)) + 1);
+        const int x1 = std::min(side - 1, int(std::floor(sx - 0.5 + kFilterReach)));
+        const int y0 = std::max(0, int(std::floor(sy - 0.5 - kFilterReach)) + 1);
+        const int y1 = std::min(side - 1, int(std::floor(sy - 0.5 + kFilterReach)));
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const double dx = x + 0.5 - sx, dy = y + 0.5 - sy;
+                const double d2 = dx * dx + dy * dy;
+                if (d2 > kFilterReach * kFilterReach)
+                    continue;
+                const double w = std::exp(-d2 / (2 * kFilterSigma * kFilterSigma));
+                const std::size_t i = std::size_t(y) * side + x;
+                sum[i] += value * mask * w;
+                weight[i] += mask * w;
+            }
+    }
+
+    std::vector<Rgb> developed() const
+    {
+        std::vector<Rgb> out(sum.size());
+        const auto mean = [](double s, double w) { return w > 0 ? s / w : 0.0; };
+        for (std::size_t i = 0; i < sum.size(); ++i)
+            out[i] = {mean(sum[i].x, weight[i].x), mean(sum[i].y, weight[i].y), mean(sum[i].z, weight[i].z)};
+        return out;
+    }
+};
+
+// The stone seen through the picture: a stratified grid of samples per
+// pixel, each jittered within its cell by a hash of its indices, so a
+// picture is the same on every build. Dispersion: red, green and blue each
+// bend by their own index, so each sample of a faceted stone traces one
+// channel, in turn. The girdle band is laid over each sample as it is traced.
+std::vector<Rgb> photograph(const Stone &row, const Polyhedron &stone, const Rgb &sigma, int side, double centre,
+                            double girdlePixels)
 {
     const int n = kSamplesPerAxis;
     // A pavilion shallower than the critical angle is a window: what the
     // table shows is the gilt right under the stone, lit by where it lies.
     const bool windowed = row.faceted && std::sin(degrees(row.cut.pavilionAngleDeg)) < 1 / row.refractiveIndex;
-    std::array<double, 3> sum{}, count{};
-    for (int j = 0; j < n; ++j) {
-        for (int i = 0; i < n; ++i) {
-            const double sx = px + (i + jitter(px, py, j * n + i)) / n;
-            const double sy = py + (j + jitter(py, px, j * n + i + 977)) / n; // 977: a second, unrelated stream
-            const double x = (sx - centre) / girdlePixels, y = (centre - sy) / girdlePixels;
-            if (!row.faceted) {
-                if (x * x + y * y < 1) {
-                    const Rgb c = traceCabochon(row, sigma, x, y);
-                    for (int ch = 0; ch < 3; ++ch) {
-                        sum[ch] += ch == 0 ? c.x : ch == 1 ? c.y : c.z;
-                        count[ch] += 1;
+    Film film(side);
+    for (int py = 0; py < side; ++py)
+        for (int px = 0; px < side; ++px)
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i) {
+                    const double sx = px + (i + jitter(px, py, j * n + i)) / n;
+                    const double sy = py + (j + jitter(py, px, j * n + i + 977)) / n; // 977: a second, unrelated stream
+                    const double x = (sx - centre) / girdlePixels, y = (centre - sy) / girdlePixels;
+                    if (!row.faceted) {
+                        if (x * x + y * y < 1)
+                            film.add(sx, sy, traceCabochon(row, sigma, x, y), {1, 1, 1});
+                        continue;
                     }
+                    const Ray ray{{0, 0, kCameraHeight}, normalize(Vec3{x, y, -kCameraHeight})};
+                    const Crossing entry = entryPoint(stone, ray);
+                    if (!entry.hit)
+                        continue;
+                    const int ch = (i + 2 * j) % 3;
+                    const double index = row.refractiveIndex + (ch - 1) * row.dispersion / 2;
+                    const double s = ch == 0 ? sigma.x : ch == 1 ? sigma.y : sigma.z;
+                    const double traced = traceFacetedChannel(stone, index, s, ch, ray, entry, windowed);
+                    const double v = seatedGirdle(traced, ray.at(entry.t));
+                    const Rgb mask{double(ch == 0), double(ch == 1), double(ch == 2)};
+                    film.add(sx, sy, mask * v, mask);
                 }
-                continue;
-            }
-            const Ray ray{{0, 0, kCameraHeight}, normalize(Vec3{x, y, -kCameraHeight})};
-            const Crossing entry = entryPoint(stone, ray);
-            if (!entry.hit)
-                continue;
-            const int ch = (i + 2 * j) % 3;
-            const double index = row.refractiveIndex + (ch - 1) * row.dispersion / 2;
-            const double s = ch == 0 ? sigma.x : ch == 1 ? sigma.y : sigma.z;
-            sum[ch] += traceFacetedChannel(stone, index, s, ch, ray, entry, windowed);
-            count[ch] += 1;
-        }
-    }
-    const auto mean = [&](int ch) { return count[ch] > 0 ? sum[ch] / count[ch] : 0.0; };
-    return {mean(0), mean(1), mean(2)};
-}
-
-// The girdle band's look over one pixel, to lay over what was traced
-// there once its crumbs are gone: the traced light is kept by `kept` and
-// `added` is the girdle's own glint, both over the same samples.
-struct GirdleTerms
-{
-    double kept = 1, added = 0;
-};
-
-GirdleTerms girdleTerms(const Stone &row, const Polyhedron &stone, int px, int py, double centre, double girdlePixels)
-{
-    const int n = kSamplesPerAxis;
-    double kept = 0, added = 0;
-    int count = 0;
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) {
-            const double sx = px + (i + jitter(px, py, j * n + i)) / n;
-            const double sy = py + (j + jitter(py, px, j * n + i + 977)) / n;
-            const double x = (sx - centre) / girdlePixels, y = (centre - sy) / girdlePixels;
-            const Ray ray{{0, 0, kCameraHeight}, normalize(Vec3{x, y, -kCameraHeight})};
-            const Crossing entry = entryPoint(stone, ray);
-            if (!entry.hit)
-                continue;
-            const Vec3 p = ray.at(entry.t);
-            const double glint = seatedGirdle(0, p, row.girdleShade);
-            kept += seatedGirdle(1, p, row.girdleShade) - glint;
-            added += glint;
-            ++count;
-        }
-    return count > 0 ? GirdleTerms{kept / count, added / count} : GirdleTerms{};
+    return film.developed();
 }
 
 // The luminance of linear radiance (Rec. 709 weights).
@@ -482,125 +491,6 @@ std::vector<Rgb> withGlare(const std::vector<Rgb> &in, int side, int scale)
     return out;
 }
 
-// A glint smaller than a pixel's neighbours can show is no facet one can
-// read, only a hard dot: a pixel is held to at most this many times the
-// brightest pixel next to it.
-constexpr double kSpeckRatio = 1.6;
-
-std::vector<Rgb> withoutSpecks(const std::vector<Rgb> &in, int side)
-{
-    std::vector<Rgb> out = in;
-    for (int y = 1; y + 1 < side; ++y)
-        for (int x = 1; x + 1 < side; ++x) {
-            double brightest = 0;
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx)
-                    if (dx || dy)
-                        brightest = std::max(brightest, level(in[std::size_t(y + dy) * side + x + dx]));
-            const Rgb &c = in[std::size_t(y) * side + x];
-            const double l = level(c);
-            if (l > kSpeckRatio * brightest && l > 0)
-                out[std::size_t(y) * side + x] = c * (kSpeckRatio * brightest / l);
-        }
-    return out;
-}
-
-// A pixel far darker than most of those within one 1x pixel of it is a
-// path that slipped past a facet's edge into the dark room, not a facet one
-// can read: a crumb of dirt. It takes their median.
-constexpr double kCrumbRatio = 0.6;
-
-std::vector<Rgb> withoutCrumbs(const std::vector<Rgb> &in, int side, int scale)
-{
-    std::vector<Rgb> out = in;
-    std::vector<std::pair<double, std::size_t>> around;
-    for (int y = scale; y + scale < side; ++y)
-        for (int x = scale; x + scale < side; ++x) {
-            around.clear();
-            for (int dy = -scale; dy <= scale; ++dy)
-                for (int dx = -scale; dx <= scale; ++dx) {
-                    const std::size_t i = std::size_t(y + dy) * side + x + dx;
-                    around.push_back({level(in[i]), i});
-                }
-            const auto middle = around.begin() + around.size() / 2;
-            std::nth_element(around.begin(), middle, around.end());
-            if (level(in[std::size_t(y) * side + x]) < kCrumbRatio * middle->first)
-                out[std::size_t(y) * side + x] = in[middle->second];
-        }
-    return out;
-}
-
-// A small dark island, cut off from every larger dark reflection, is a
-// path that slipped past a facet's edge into the dark room: at the tips of
-// a star's arms such islands read as crumbs of dirt, not as facets. Dark
-// means well below the median of the 1x pixels around it; an island of at
-// most kIslandArea 1x pixels takes, pixel by pixel, that median's colour.
-// The arms themselves, and every edge, are far larger and stay.
-constexpr double kIslandRatio = 0.72;
-constexpr double kIslandReach = 2.0; // 1x pixels, for the median
-constexpr double kIslandArea = 6.0;  // 1x pixels
-
-std::vector<Rgb> withDarkIslandsFilled(const std::vector<Rgb> &in, int side, int scale)
-{
-    const std::size_t count = in.size();
-    const int reach = int(std::lround(kIslandReach * scale));
-    std::vector<std::size_t> medianOf(count);
-    std::vector<char> dark(count, 0);
-    std::vector<std::pair<double, std::size_t>> around;
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x) {
-            around.clear();
-            for (int dy = -reach; dy <= reach; ++dy)
-                for (int dx = -reach; dx <= reach; ++dx) {
-                    const int tx = x + dx, ty = y + dy;
-                    if (tx < 0 || ty < 0 || tx >= side || ty >= side)
-                        continue;
-                    const std::size_t i = std::size_t(ty) * side + tx;
-                    if (in[i].x + in[i].y + in[i].z > 0) // off the stone: no light traced
-                        around.push_back({level(in[i]), i});
-                }
-            const std::size_t here = std::size_t(y) * side + x;
-            if (around.empty())
-                continue;
-            const auto middle = around.begin() + around.size() / 2;
-            std::nth_element(around.begin(), middle, around.end());
-            medianOf[here] = middle->second;
-            dark[here] = level(in[here]) < kIslandRatio * middle->first;
-        }
-    std::vector<Rgb> out = in;
-    std::vector<char> seen(count, 0);
-    std::vector<std::size_t> island, stack;
-    const double maxArea = kIslandArea * scale * scale;
-    for (std::size_t start = 0; start < count; ++start) {
-        if (!dark[start] || seen[start])
-            continue;
-        island.clear();
-        stack.assign(1, start);
-        seen[start] = 1;
-        while (!stack.empty()) {
-            const std::size_t i = stack.back();
-            stack.pop_back();
-            island.push_back(i);
-            const int x = int(i % side), y = int(i / side);
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int tx = x + dx, ty = y + dy;
-                    if (tx < 0 || ty < 0 || tx >= side || ty >= side)
-                        continue;
-                    const std::size_t j = std::size_t(ty) * side + tx;
-                    if (dark[j] && !seen[j]) {
-                        seen[j] = 1;
-                        stack.push_back(j);
-                    }
-                }
-        }
-        if (double(island.size()) <= maxArea)
-            for (std::size_t i : island)
-                out[i] = in[medianOf[i]];
-    }
-    return out;
-}
-
 } // namespace
 
 const Stone *findStone(std::string_view name)
@@ -623,22 +513,9 @@ RgbaImage renderStone(const Stone &row, int scale)
     const Rgb sigma = absorptionOf(row);
     const Polyhedron stone = buildStone(row.cut);
 
-    std::vector<Rgb> radiance(std::size_t(side) * side);
-    for (int py = 0; py < side; ++py)
-        for (int px = 0; px < side; ++px)
-            radiance[std::size_t(py) * side + px] = pixelRadiance(row, stone, sigma, px, py, centre, girdlePixels);
-    if (row.faceted) {
-        radiance = withoutCrumbs(radiance, side, scale);
-        if (row.fillsDarkIslands)
-            radiance = withDarkIslandsFilled(radiance, side, scale);
-        for (int py = 0; py < side; ++py)
-            for (int px = 0; px < side; ++px) {
-                const GirdleTerms g = girdleTerms(row, stone, px, py, centre, girdlePixels);
-                Rgb &c = radiance[std::size_t(py) * side + px];
-                c = c * g.kept + Rgb{g.added, g.added, g.added};
-            }
-        radiance = withGlare(withoutSpecks(radiance, side), side, scale);
-    }
+    std::vector<Rgb> radiance = photograph(row, stone, sigma, side, centre, girdlePixels);
+    if (row.faceted)
+        radiance = withGlare(radiance, side, scale);
 
     RenderedStone out;
     out.width = out.height = side;

@@ -20,8 +20,6 @@ struct Stone
     double refractiveIndex;  // at the middle of the visible range
     double dispersion;       // index difference from red to blue
     double absorption;       // Beer–Lambert density of the body colour, per girdle radius
-    double girdleShade;      // 0..1: how dark the unpolished girdle band looks at the rim
-    bool fillsDarkIslands;   // a busy crown: small detached dark islands are filled in
     ToneTargets tones;
 };
 

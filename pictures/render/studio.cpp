@@ -28,8 +28,6 @@ Softbox softbox(const Vec3 &centre, double halfWidthDeg, double halfHeightDeg, d
 // The key: 50° from the camera's axis toward the upper left, a tall box,
 // warm white. Bright enough to flash well above everything else.
 const Softbox kKey = softbox({-0.54, 0.54, 0.64}, 11.0, 17.0, 3.0, {9.0, 8.6, 7.8});
-// A weak fill card low on the right, so the shaded side keeps some form.
-const Softbox kFill = softbox({0.80, -0.35, 0.48}, 16.0, 12.0, 10.0, {0.55, 0.56, 0.60});
 
 constexpr Rgb kWalls{0.05, 0.05, 0.055};      // the dark room, away from the key
 constexpr Rgb kLitWalls{0.22, 0.21, 0.20};    // the walls beside the key, lit by its spill
@@ -75,12 +73,11 @@ double coverage(const Softbox &box, const Vec3 &from, double extraEdgeDeg)
          * (1 - smoothstep(box.halfHeightDeg - e, box.halfHeightDeg + e, std::abs(b)));
 }
 
-// The room above the dial: dark walls lit only near the key, the key and the fill.
+// The room above the dial: dark walls lit only near the key, and the key.
 Rgb room(const Vec3 &from, double extraEdgeDeg)
 {
     const double spill = 1 - smoothstep(0.0, kSpillDeg, angleDeg(kKey.centre, from));
-    Rgb c = lerp(kWalls, kLitWalls, spill * spill);
-    c = lerp(c, kFill.radiance, coverage(kFill, from, extraEdgeDeg));
+    const Rgb c = lerp(kWalls, kLitWalls, spill * spill);
     return lerp(c, kKey.radiance, coverage(kKey, from, extraEdgeDeg));
 }
 

@@ -1,13 +1,22 @@
-// Start-up failures other than a missing display, with a working X display
-// at hand: the clock says in one line what actually failed, in Qt's and the
-// loader's own terms, and ends with status 1, never with an abort.
+// Starts that go wrong, with a working X display at hand: the clock says in
+// one line what actually failed, in Qt's and the loader's own terms, and
+// ends with status 1, never with an abort. Starts that only look unusual
+// (closed standard streams, the smallest scale) come up and close as usual;
+// a start that hangs or is killed loses none of what Qt said.
 
+#include "face.h"
+#include "gestures.h"
 #include "xsession.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
 
 using namespace e2e;
 
@@ -19,15 +28,139 @@ private slots:
     void initTestCase();
     void saysWhatFailed_data();
     void saysWhatFailed();
+    void startsWithClosedStreams_data();
+    void startsWithClosedStreams();
+    void smallestScaleClosesOnTopaz_data();
+    void smallestScaleClosesOnTopaz();
+    void debugOutputComesAsItIsSaid_data();
+    void debugOutputComesAsItIsSaid();
+    void heldMessagesSurviveAnEndedStart_data();
+    void heldMessagesSurviveAnEndedStart();
 
 private:
     XServer m_x;
+    // Stopped while a test wants a server that accepts and never answers.
+    XServer m_silent;
     QTemporaryDir m_brokenLibraries;
 };
 
+namespace {
+
+// NAME=value sets, a bare NAME removes.
+QProcessEnvironment withSettings(QProcessEnvironment env, const QStringList &settings)
+{
+    for (const QString &setting : settings) {
+        if (setting.contains(QLatin1Char('=')))
+            env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+        else
+            env.remove(setting);
+    }
+    return env;
+}
+
+// A display no server on this machine has.
+QString unusedDisplay()
+{
+    for (int n = 917;; ++n) {
+        if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))
+            && !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            return QStringLiteral(":%1").arg(n);
+    }
+}
+
+// X resources (such as Xft.dpi) on a server for as long as it lives.
+class Resources
+{
+public:
+    Resources(const XServer &x, const QString &text)
+        : m_x(x)
+        , m_set(!text.isEmpty())
+    {
+        if (!m_set)
+            return;
+        QFile file(m_dir.filePath(QStringLiteral("resources")));
+        m_ok = file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) > 0;
+        file.close();
+        m_ok = m_ok && x.run(QStringLiteral("xrdb"), {QStringLiteral("-merge"), file.fileName()}).ok();
+    }
+    ~Resources()
+    {
+        if (m_set)
+            m_x.run(QStringLiteral("xrdb"), {QStringLiteral("-remove")});
+    }
+    bool ok() const { return !m_set || m_ok; }
+
+private:
+    const XServer &m_x;
+    QTemporaryDir m_dir;
+    bool m_set;
+    bool m_ok = false;
+};
+
+// The X server stopped: it takes connections and answers none, until this
+// goes out of scope.
+class Silenced
+{
+public:
+    explicit Silenced(const XServer &x)
+        : m_pid(pid_t(x.processId()))
+    {
+        ::kill(m_pid, SIGSTOP);
+    }
+    ~Silenced() { ::kill(m_pid, SIGCONT); }
+
+private:
+    pid_t m_pid;
+};
+
+// The clock launched and left to run; ended with the process.
+std::unique_ptr<QProcess> launch(const QProcessEnvironment &env)
+{
+    auto tavrel = std::make_unique<QProcess>();
+    tavrel->setProcessEnvironment(env);
+    tavrel->setWorkingDirectory(QDir::tempPath());
+    tavrel->start(program(), {});
+    return tavrel;
+}
+
+// The face at scale 0.25, worked out apart from the clock: each screen
+// pixel the mean of the 4 × 4 pixels of the 1× face under it, clipped to the
+// face (the last row and column cover two).
+QImage quarterFace(int secondOfDay)
+{
+    const QImage face = expectedFace(secondOfDay, 1);
+    QImage quarter(63, 63, QImage::Format_RGB32);
+    for (int y = 0; y < 63; ++y) {
+        for (int x = 0; x < 63; ++x) {
+            int r = 0, g = 0, b = 0, n = 0;
+            for (int v = 4 * y; v < std::min(4 * y + 4, 250); ++v) {
+                for (int u = 4 * x; u < std::min(4 * x + 4, 250); ++u) {
+                    const QRgb p = face.pixel(u, v);
+                    r += qRed(p), g += qGreen(p), b += qBlue(p), ++n;
+                }
+            }
+            quarter.setPixel(x, y, qRgb((r + n / 2) / n, (g + n / 2) / n, (b + n / 2) / n));
+        }
+    }
+    return quarter;
+}
+
+bool hasLoaded(const QProcess &process, const QByteArray &library)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(process.processId()));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+}
+
+} // namespace
+
 void Startup::initTestCase()
 {
+    // Inherited by the clock: an abort must show as a signal here, never
+    // leave a core file behind.
+    const rlimit noCore{0, 0};
+    QCOMPARE(::setrlimit(RLIMIT_CORE, &noCore), 0);
     QVERIFY2(m_x.start(QSize(1024, 768), false), qPrintable(m_x.error()));
+    QVERIFY2(m_silent.start(QSize(640, 480), false), qPrintable(m_silent.error()));
     // An empty file where the X platform plugin's own library should be: the
     // plugin is found, but the loader cannot load what it needs.
     QFile empty(m_brokenLibraries.filePath(QStringLiteral("libQt6XcbQpa.so.6")));
@@ -36,51 +169,252 @@ void Startup::initTestCase()
 
 void Startup::saysWhatFailed_data()
 {
-    QTest::addColumn<QStringList>("environment");  // NAME=value over the X display's
+    QTest::addColumn<QStringList>("environment");  // over the X display's
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("resources");        // X resources for the row
     QTest::addColumn<QStringList>("said");         // parts the one line must hold
 
     QTest::newRow("unknown platform in QT_QPA_PLATFORM")
-        << QStringList{QStringLiteral("QT_QPA_PLATFORM=bogus")} << QStringList()
+        << QStringList{QStringLiteral("QT_QPA_PLATFORM=bogus")} << QStringList() << QString()
         << QStringList{QStringLiteral("no Qt platform \"bogus\""), QStringLiteral("available: "),
                        QStringLiteral("xcb"), QStringLiteral("offscreen")};
     QTest::newRow("unknown platform on the command line")
-        << QStringList() << QStringList{QStringLiteral("-platform"), QStringLiteral("bogus")}
+        << QStringList() << QStringList{QStringLiteral("-platform"), QStringLiteral("bogus")} << QString()
         << QStringList{QStringLiteral("no Qt platform \"bogus\""), QStringLiteral("xcb")};
     QTest::newRow("X platform plugin cannot load its library")
-        << QStringList{QStringLiteral("LD_LIBRARY_PATH=") + m_brokenLibraries.path()} << QStringList()
+        << QStringList{QStringLiteral("LD_LIBRARY_PATH=") + m_brokenLibraries.path()} << QStringList() << QString()
         << QStringList{QStringLiteral("the Qt platform plugin \"xcb\" was found but could not be loaded"),
                        QStringLiteral("libQt6XcbQpa.so.6: file too short")};
     QTest::newRow("Wayland chosen, its display does not answer")
         << QStringList{QStringLiteral("QT_QPA_PLATFORM=wayland"), QStringLiteral("WAYLAND_DISPLAY=nowhere")}
-        << QStringList() << QStringList{QStringLiteral("cannot open the Wayland display \"nowhere\"")};
+        << QStringList() << QString() << QStringList{QStringLiteral("cannot open the Wayland display \"nowhere\"")};
+
+    // A platform that comes up without a screen: Qt itself would abort.
+    QTest::newRow("linuxfb on the command line, no framebuffer")
+        << QStringList() << QStringList{QStringLiteral("-platform"), QStringLiteral("linuxfb")} << QString()
+        << QStringList{QStringLiteral("the Qt platform \"linuxfb\" has no screen"), QStringLiteral("framebuffer")};
+    QTest::newRow("linuxfb in QT_QPA_PLATFORM, its framebuffer missing")
+        << QStringList{QStringLiteral("QT_QPA_PLATFORM=linuxfb:fb=/nonexistent/fb0")} << QStringList() << QString()
+        << QStringList{QStringLiteral("the Qt platform \"linuxfb\" has no screen"), QStringLiteral("/nonexistent/fb0")};
+
+    // Qt's X platform takes the display from the command line first.
+    const QString nowhere = unusedDisplay();
+    const QString named = QStringLiteral("cannot open the display \"%1\"").arg(nowhere);
+    QTest::newRow("-display over a working DISPLAY")
+        << QStringList() << QStringList{QStringLiteral("-display"), nowhere} << QString() << QStringList{named};
+    QTest::newRow("--display over a working DISPLAY")
+        << QStringList() << QStringList{QStringLiteral("--display"), nowhere} << QString() << QStringList{named};
+    QTest::newRow("-display, DISPLAY not set")
+        << QStringList{QStringLiteral("DISPLAY")} << QStringList{QStringLiteral("-display"), nowhere} << QString()
+        << QStringList{named};
+
+    // Scale factors the face cannot be drawn and hit-tested at alike, from
+    // wherever Qt takes them; named as Qt gives them to the window.
+    const QString smallest = QStringLiteral("at least 0.25");
+    const struct { const char *name; const char *setting; const char *factor; } tooSmall[] = {
+        {"QT_SCALE_FACTOR 0", "QT_SCALE_FACTOR=0", "0"},
+        {"QT_SCALE_FACTOR -1", "QT_SCALE_FACTOR=-1", "-1"},
+        {"QT_SCALE_FACTOR nan", "QT_SCALE_FACTOR=nan", "nan"},
+        {"QT_SCALE_FACTOR inf", "QT_SCALE_FACTOR=inf", "inf"},
+        {"QT_SCALE_FACTOR 0.2", "QT_SCALE_FACTOR=0.2", "0.2"},
+        {"QT_SCALE_FACTOR 0.24, just below the smallest", "QT_SCALE_FACTOR=0.24", "0.24"},
+        {"QT_SCREEN_SCALE_FACTORS 0.2", "QT_SCREEN_SCALE_FACTORS=0.2", "0.2"},
+    };
+    for (const auto &row : tooSmall) {
+        QTest::newRow(row.name) << QStringList{QString::fromLatin1(row.setting)} << QStringList() << QString()
+                                << QStringList{QStringLiteral("scale factor %1:").arg(QLatin1String(row.factor)),
+                                               smallest};
+    }
+    // 1000 screen pixels on a 768-high screen: Topaz would lie above its top.
+    QTest::newRow("QT_SCALE_FACTOR 4, larger than the screen")
+        << QStringList{QStringLiteral("QT_SCALE_FACTOR=4")} << QStringList() << QString()
+        << QStringList{QStringLiteral("scale factor 4:"), QStringLiteral("1000 pixels wide"),
+                       QStringLiteral("would not fit on the screen (1024 x 768)")};
+    QTest::newRow("Xft.dpi 100000")
+        << QStringList() << QStringList() << QStringLiteral("Xft.dpi: 100000\n")
+        << QStringList{QStringLiteral("scale factor 1041.66"), QStringLiteral("would not fit")};
+    // Each factor alone is accepted; Qt multiplies them.
+    QTest::newRow("Xft.dpi 240 times QT_SCALE_FACTOR 2")
+        << QStringList{QStringLiteral("QT_SCALE_FACTOR=2")} << QStringList() << QStringLiteral("Xft.dpi: 240\n")
+        << QStringList{QStringLiteral("scale factor 5:"), QStringLiteral("would not fit")};
 }
 
 void Startup::saysWhatFailed()
 {
     QFETCH(QStringList, environment);
     QFETCH(QStringList, arguments);
+    QFETCH(QString, resources);
     QFETCH(QStringList, said);
 
-    QProcessEnvironment env = m_x.environment();
-    for (const QString &setting : environment)
-        env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+    if (arguments.contains(QLatin1String("linuxfb")) && QFile::exists(QStringLiteral("/dev/fb0")))
+        QSKIP("this machine has a framebuffer");
+    const Resources set(m_x, resources);
+    QVERIFY2(set.ok(), "xrdb could not set the resources");
+
     QProcess tavrel;
-    tavrel.setProcessEnvironment(env);
+    tavrel.setProcessEnvironment(withSettings(m_x.environment(), environment));
     tavrel.setWorkingDirectory(QDir::tempPath());
     tavrel.start(program(), arguments);
     QVERIFY(tavrel.waitForFinished(30000));
 
     const QString err = QString::fromLocal8Bit(tavrel.readAllStandardError());
-    QCOMPARE(tavrel.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(tavrel.exitStatus() == QProcess::NormalExit,
+             qPrintable(QStringLiteral("signal %1: %2").arg(tavrel.exitCode()).arg(err)));
     QVERIFY2(tavrel.exitCode() == 1, qPrintable(QStringLiteral("status %1: %2").arg(tavrel.exitCode()).arg(err)));
     QVERIFY2(err.startsWith(QLatin1String("tavrel: ")), qPrintable(err));
     QVERIFY2(err.endsWith(QLatin1Char('\n')) && err.count(QLatin1Char('\n')) == 1, qPrintable(err));
     for (const QString &part : said)
         QVERIFY2(err.contains(part), qPrintable(QStringLiteral("\"%1\" not in: %2").arg(part, err)));
     // The X display works: never blamed.
-    QVERIFY2(!err.contains(m_x.display()), qPrintable(err));
+    QVERIFY2(!err.contains(QLatin1Char('"') + m_x.display() + QLatin1Char('"')), qPrintable(err));
     QCOMPARE(tavrel.readAllStandardOutput(), QByteArray());
+}
+
+void Startup::startsWithClosedStreams_data()
+{
+    QTest::addColumn<QString>("closing");  // redirections for the shell's exec
+
+    // Without XDG_RUNTIME_DIR Qt warns on standard error as it starts; with
+    // 2 closed the X connection would take that number and the warning.
+    QTest::newRow("standard input") << QStringLiteral("0<&-");
+    QTest::newRow("standard output") << QStringLiteral("1>&-");
+    QTest::newRow("standard error") << QStringLiteral("2>&-");
+    QTest::newRow("all three") << QStringLiteral("0<&- 1>&- 2>&-");
+}
+
+void Startup::startsWithClosedStreams()
+{
+    QFETCH(QString, closing);
+
+    Clock clock(m_x);
+    clock.removeEnvironment(QStringLiteral("XDG_RUNTIME_DIR"));
+    // The faked clock's library opens a file before the program runs and
+    // would take the closed number itself; the real time serves here.
+    clock.removeEnvironment(QStringLiteral("LD_PRELOAD"));
+    // exec keeps the process, so the window is still found by its id.
+    clock.setProgram(QStringLiteral("/bin/sh"),
+                     {QStringLiteral("-c"), QStringLiteral("exec \"$0\" ") + closing, program()});
+    QVERIFY2(clock.start(QStringLiteral("2026-12-15 10:10:37")), qPrintable(clock.error()));
+    Clock::Frame painted;
+    QVERIFY2(clock.waitForPaintedFrame(&painted), "the window was never painted");
+    const Result r = clock.gesture(ClickTopaz);
+    QVERIFY2(r.ok(), qPrintable(r.describe()));
+    QVERIFY2(clock.waitForExit(), "a click on Topaz did not end the clock");
+    QCOMPARE(clock.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(clock.exitCode(), 0);
+}
+
+void Startup::smallestScaleClosesOnTopaz_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QString>("resources");
+
+    QTest::newRow("QT_SCALE_FACTOR 0.25") << QStringList{QStringLiteral("QT_SCALE_FACTOR=0.25")} << QString();
+    // QT_SCALE_FACTOR alone would be too small; the screen's 1.25 makes 0.25.
+    QTest::newRow("Xft.dpi 120 times QT_SCALE_FACTOR 0.2")
+        << QStringList{QStringLiteral("QT_SCALE_FACTOR=0.2")} << QStringLiteral("Xft.dpi: 120\n");
+}
+
+void Startup::smallestScaleClosesOnTopaz()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(QString, resources);
+
+    const Resources set(m_x, resources);
+    QVERIFY2(set.ok(), "xrdb could not set the resources");
+    Clock clock(m_x);
+    for (const QString &setting : environment)
+        clock.setEnvironment(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+    QVERIFY2(clock.start(QStringLiteral("2026-12-15 10:10:37")), qPrintable(clock.error()));
+    QCOMPARE(clock.geometry().size(), QSize(63, 63));  // round(250 · 0.25)
+
+    // Drawn as the face at 0.25 is, so Topaz is where its box says.
+    Clock::Frame frame;
+    QVERIFY2(clock.waitForPaintedFrame(&frame), "the window was never painted");
+    const QList<int> times = clock.possibleTimes(frame);
+    const bool shown = std::any_of(times.cbegin(), times.cend(), [&](int t) {
+        return largestDifference(frame.image, quarterFace(t)) <= 3;  // the 1/256 weights' rounding
+    });
+    QVERIFY2(shown, qPrintable(QStringLiteral("not the face at 0.25: ") + keep(frame.image, QStringLiteral("smallest"))));
+
+    // Topaz's box, 205..243 by 7..45, covers the screen pixels whose centres
+    // lie in 51.25..60.75 by 1.75..11.25. Around it: the dial (or a hand gem
+    // passing), which a click leaves running.
+    for (const QPoint near : {QPoint(50, 6), QPoint(56, 11), QPoint(44, 4)}) {
+        const Result r = clock.gesture(QStringLiteral("at %1,%2; click 1").arg(near.x()).arg(near.y()));
+        QVERIFY2(r.ok(), qPrintable(r.describe()));
+        QTest::qWait(300);
+        QVERIFY2(clock.isRunning(), qPrintable(QStringLiteral("a click at (%1, %2), beside Topaz, ended the clock")
+                                                   .arg(near.x()).arg(near.y())));
+    }
+    const Result r = clock.gesture(QStringLiteral("at 56,6; click 1"));
+    QVERIFY2(r.ok(), qPrintable(r.describe()));
+    QVERIFY2(clock.waitForExit(), "a click on the drawn Topaz did not end the clock");
+    QCOMPARE(clock.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(clock.exitCode(), 0);
+}
+
+void Startup::debugOutputComesAsItIsSaid_data()
+{
+    QTest::addColumn<QString>("setting");
+
+    QTest::newRow("QT_DEBUG_PLUGINS") << QStringLiteral("QT_DEBUG_PLUGINS=1");
+    QTest::newRow("QT_LOGGING_RULES") << QStringLiteral("QT_LOGGING_RULES=qt.core.plugin.factoryloader.debug=true");
+}
+
+void Startup::debugOutputComesAsItIsSaid()
+{
+    QFETCH(QString, setting);
+
+    const Silenced silent(m_silent);
+    const auto tavrel = launch(withSettings(m_silent.environment(), {setting}));
+    QVERIFY2(tavrel->waitForStarted(10000), qPrintable(tavrel->errorString()));
+    // Qt finds its X platform plugin, then waits for the server for good.
+    QByteArray err;
+    const bool told = waitUntil([&] {
+        err += tavrel->readAllStandardError();
+        tavrel->waitForReadyRead(50);
+        return err.contains("libqxcb.so");
+    }, 20000, 0);
+    QVERIFY2(told, qPrintable(QStringLiteral("nothing about the X plugin while the start hangs: ")
+                              + QString::fromLocal8Bit(err)));
+    QVERIFY2(tavrel->state() == QProcess::Running, qPrintable(QString::fromLocal8Bit(err)));
+    tavrel->kill();
+    tavrel->waitForFinished(5000);
+}
+
+void Startup::heldMessagesSurviveAnEndedStart_data()
+{
+    QTest::addColumn<int>("signal");
+
+    QTest::newRow("aborted") << int(SIGABRT);
+    QTest::newRow("terminated") << int(SIGTERM);
+}
+
+void Startup::heldMessagesSurviveAnEndedStart()
+{
+    QFETCH(int, signal);
+
+    // Wayland is tried first and fails with a warning, held back; then X,
+    // whose server never answers.
+    const Silenced silent(m_silent);
+    const auto tavrel = launch(withSettings(m_silent.environment(),
+                                            {QStringLiteral("QT_QPA_PLATFORM=wayland;xcb"),
+                                             QStringLiteral("WAYLAND_DISPLAY=nowhere")}));
+    QVERIFY2(tavrel->waitForStarted(10000), qPrintable(tavrel->errorString()));
+    QVERIFY2(waitUntil([&] { return hasLoaded(*tavrel, "libqxcb.so"); }, 20000), "the X plugin was never loaded");
+    QTest::qWait(200);
+    QVERIFY(tavrel->state() == QProcess::Running);
+
+    QCOMPARE(::kill(pid_t(tavrel->processId()), signal), 0);
+    QVERIFY(tavrel->waitForFinished(10000));
+    const QString err = QString::fromLocal8Bit(tavrel->readAllStandardError());
+    // Ended by the signal, as before: nothing swallowed.
+    QCOMPARE(tavrel->exitStatus(), QProcess::CrashExit);
+    QCOMPARE(tavrel->exitCode(), signal);
+    QVERIFY2(err.contains(QLatin1String("Failed to create wl_display"))
+                 && err.contains(QLatin1String("Could not load the Qt platform plugin \"wayland\"")),
+             qPrintable(QStringLiteral("what Qt said was lost: ") + err));
 }
 
 QTEST_GUILESS_MAIN(Startup)

@@ -77,22 +77,43 @@ TOkno::TOkno(HINSTANCE instance, std::function<TDateTime()> now, TickState *stat
                                instance, this);
     if (!m_window)
         throw StartupError::fromLastError("cannot create the clock's window");
-    followDpi(GetDpiForWindow(m_window));
-    if (!Timer.Start(m_window))
-        throw StartupError::fromLastError("the system cannot supply the one-second timer");
+    try {
+        followDpi(GetDpiForWindow(m_window));
+        if (!Timer.Start(m_window))
+            throw StartupError::fromLastError("the system cannot supply the one-second timer");
+    } catch (...) {
+        // No destructor runs after a constructor throws, and the error box
+        // that follows pumps messages: the window must not outlive us.
+        release();
+        throw;
+    }
 }
 
 TOkno::~TOkno()
 {
+    release();
+}
+
+void TOkno::release()
+{
     Timer.Stop();
-    if (m_window)
+    if (m_window) {
+        // Detached first: its last messages reach no half-destroyed object,
+        // and its WM_DESTROY posts no quit, which would close an error box
+        // before anyone read it.
+        SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
         DestroyWindow(m_window);
+        m_window = nullptr;
+    }
     if (m_pixelsDc) {
         SelectObject(m_pixelsDc, m_previousBitmap);
         DeleteDC(m_pixelsDc);
+        m_pixelsDc = nullptr;
     }
-    if (m_pixels)
+    if (m_pixels) {
         DeleteObject(m_pixels);
+        m_pixels = nullptr;
+    }
 }
 
 TNotifyEvent TOkno::handlerNamed(const char *name)
@@ -144,6 +165,17 @@ void TOkno::TopazClick(TObject *)
         Okno->Close();
 }
 
+int sideAtDpi(UINT dpi)
+{
+    return ScreenScale(static_cast<double>(dpi ? dpi : DefaultDpi) / DefaultDpi).toDevice(ClockFace::Side);
+}
+
+RECT placedAtDpi(UINT dpi, const RECT &suggested)
+{
+    const int side = sideAtDpi(dpi);
+    return {suggested.left, suggested.top, suggested.left + side, suggested.top + side};
+}
+
 void TOkno::followDpi(UINT dpi)
 {
     setScale(static_cast<double>(dpi ? dpi : DefaultDpi) / DefaultDpi);
@@ -164,8 +196,11 @@ void TOkno::followDpi(UINT dpi)
         throw StartupError::fromLastError("cannot create the window's pixels");
     if (!m_pixelsDc) {
         m_pixelsDc = CreateCompatibleDC(nullptr);
-        if (!m_pixelsDc)
-            throw StartupError::fromLastError("cannot create a memory device context");
+        if (!m_pixelsDc) {
+            const StartupError failure = StartupError::fromLastError("cannot create a memory device context");
+            DeleteObject(pixels);
+            throw failure;
+        }
         m_previousBitmap = SelectObject(m_pixelsDc, pixels);
     } else {
         SelectObject(m_pixelsDc, pixels);
@@ -284,14 +319,27 @@ LRESULT TOkno::handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         if (reinterpret_cast<HWND>(lParam) != m_window && mouseHolder())
             mouseRelease(MouseButton::Left, -1, -1);
         return 0;
+    case WM_GETDPISCALEDSIZE: {
+        // Asked before a move to a display of another scale: the face's own
+        // size there, so that the rectangle the system then suggests (and
+        // places by the pointer) is already the right size.
+        auto *size = reinterpret_cast<SIZE *>(lParam);
+        size->cx = size->cy = sideAtDpi(static_cast<UINT>(wParam));
+        return TRUE;
+    }
     case WM_DPICHANGED: {
-        // Moved to a display of another scale: same place, new pixels.
+        // Moved to a display of another scale: the face at that scale, where
+        // the system put it.
         followDpi(LOWORD(wParam));
-        const RECT *suggested = reinterpret_cast<const RECT *>(lParam);
-        SetWindowPos(m_window, nullptr, suggested->left, suggested->top, deviceSide(), deviceSide(),
-                     SWP_NOZORDER | SWP_NOACTIVATE);
+        const RECT placed = placedAtDpi(LOWORD(wParam), *reinterpret_cast<const RECT *>(lParam));
+        SetWindowPos(m_window, nullptr, placed.left, placed.top, placed.right - placed.left,
+                     placed.bottom - placed.top, SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
     }
+    case WM_PRINTCLIENT:
+        // PrintWindow and the like: the face as it stands.
+        BitBlt(reinterpret_cast<HDC>(wParam), 0, 0, m_view.width, m_view.height, m_pixelsDc, 0, 0, SRCCOPY);
+        return 0;
     case WM_CLOSE:
         // Alt+F4 and the taskbar entry's close: the same path as the topaz.
         Close();
@@ -301,6 +349,10 @@ LRESULT TOkno::handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         m_window = nullptr;
         PostQuitMessage(0);
         return 0;
+    case WM_NCDESTROY:
+        // The window's last message: nothing later may find this object.
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        break;
     default:
         break;
     }

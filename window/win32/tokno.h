@@ -17,8 +17,8 @@ class TOkno : public ClockFace
 {
 public:
     // Creates the system window, still hidden, and starts the timer; throws
-    // StartupError when either cannot be had. `now` reads the local time and
-    // `state` keeps the tick's state.
+    // StartupError when any of it cannot be had, and then leaves no window
+    // behind. `now` reads the local time and `state` keeps the tick's state.
     explicit TOkno(HINSTANCE instance, std::function<TDateTime()> now = Now, TickState *state = &tickState);
     ~TOkno() override;
 
@@ -48,6 +48,8 @@ private:
     void repaint(const Region &device);
     void paintWindow();
     void mouse(bool press, MouseButton button, LPARAM at);
+    // Detaches and destroys the window and frees the pixels.
+    void release();
 
     HINSTANCE m_instance;
     HWND m_window = nullptr;
@@ -60,3 +62,11 @@ private:
 
 // The one clock window of the program, from its creation to the end.
 extern TOkno *Okno;
+
+// The window's side on a display of `dpi`: round(250 · dpi / 96) device
+// pixels, the face's own size at that scale (a dpi of 0 counts as 96).
+int sideAtDpi(UINT dpi);
+// Where the window goes when the system moves it onto a display of `dpi`:
+// that side, at the top-left corner the system suggests. It is never
+// re-centred: the system (or the user dragging it) chose the place.
+RECT placedAtDpi(UINT dpi, const RECT &suggested);
