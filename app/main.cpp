@@ -104,10 +104,8 @@ int main(int argc, char *argv[])
     // Centred on the whole primary screen, before the window is shown, so
     // it is never seen anywhere else.
     window->placeCentredOn(QGuiApplication::primaryScreen());
-    if (const QString why = window->whyFaceCannotBeShown(); !why.isEmpty()) {
-        std::fprintf(stderr, "tavrel: %s\n", qPrintable(why));
-        return 1;
-    }
+    if (const QString why = window->whyFaceCannotBeShown(); !why.isEmpty())
+        return startupFailed(why);
     window->show();
     window->requestActivate();
     passOnStartupMessages();
