@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -91,8 +92,10 @@ int main(int argc, char *argv[])
     sendPixelsOverTheSocket();
     holdStartupMessages(argc, argv);
     QGuiApplication app(argc, argv);
+    // Ended where it stands: a platform that found no screen leaves its
+    // input devices half open, and taking it down would only report that.
     if (const QString why = whyNoScreen(); !why.isEmpty())
-        return startupFailed(why);
+        _exit(startupFailed(why));
     if (const QString why = whyScaleCannotBeShown(); !why.isEmpty())
         return startupFailed(why);
     QGuiApplication::setWindowIcon(Pictures::windowIcon());
