@@ -1,14 +1,12 @@
 // Tavrel: a desktop analog clock whose hands are cut gemstones.
 
 #include "pictures.h"
-#include "residentset.h"
 #include "startupfailure.h"
 #include "tokno.h"
 
 #include <QGuiApplication>
 #include <QLocale>
 #include <QScreen>
-#include <QTimer>
 
 #include <cmath>
 #include <cstring>
@@ -80,9 +78,6 @@ QString whyScaleCannotBeShown()
     return QString();
 }
 
-// How long start-up's pages stay resident after the window is shown.
-constexpr int StartUpPagesKept = 3000;  // milliseconds
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -112,8 +107,6 @@ int main(int argc, char *argv[])
     window->show();
     window->requestActivate();
     passOnStartupMessages();
-    // Once the first frames are out, only the ticks' working set stays.
-    QTimer::singleShot(StartUpPagesKept, &app, dropStartUpPages);
     // QGuiApplication::exec() would first start the accessibility bridge:
     // a session-bus connection and a thread of its own, for a window that
     // has nothing to read out.

@@ -18,6 +18,12 @@
  *   threads      thread count at the end
  *   vmhwm_kb     peak resident set size
  *   vmrss_kb     resident set size at the end
+ *   pss_kb       at the end, resident pages each divided by the number of
+ *                processes that map it (smaps_rollup): what the program
+ *                costs the system, unlike RSS, which counts shared library
+ *                pages in full
+ *   uss_kb       at the end, pages no other process maps: Private_Clean +
+ *                Private_Dirty, what its exit would give back
  *   damage_px_per_s       sum of the areas of the damaged rectangles
  *   damage_px_tick_median, damage_px_tick_max   per burst of drawing
  *                (rectangles less than 100 ms apart belong to one burst)
@@ -145,6 +151,15 @@ static long status_kb(int pid, const char *key)
 {
     char path[64], buf[8192];
     snprintf(path, sizeof path, "/proc/%d/status", pid);
+    if (read_file(path, buf, sizeof buf) < 0)
+        return -1;
+    return (long)field_after(buf, key);
+}
+
+static long rollup_kb(int pid, const char *key)
+{
+    char path[64], buf[4096];
+    snprintf(path, sizeof path, "/proc/%d/smaps_rollup", pid);
     if (read_file(path, buf, sizeof buf) < 0)
         return -1;
     return (long)field_after(buf, key);
@@ -347,6 +362,9 @@ int main(int argc, char **argv)
         sample_process(xserver_pid, &xafter);
     const long hwm = status_kb(child, "\nVmHWM:");
     const long rss = status_kb(child, "\nVmRSS:");
+    const long pss = rollup_kb(child, "\nPss:");
+    const long privateClean = rollup_kb(child, "\nPrivate_Clean:");
+    const long uss = privateClean < 0 ? -1 : privateClean + rollup_kb(child, "\nPrivate_Dirty:");
     kill(child, SIGTERM);
 
     if (map_at < 0) {
@@ -370,6 +388,8 @@ int main(int argc, char **argv)
     printf("threads=%d\n", after.count);
     printf("vmhwm_kb=%ld\n", hwm);
     printf("vmrss_kb=%ld\n", rss);
+    printf("pss_kb=%ld\n", pss);
+    printf("uss_kb=%ld\n", uss);
     printf("damage_px_per_s=%.1f\n", px_total / window_s);
     printf("damage_rects_per_s=%.2f\n", rects_total / window_s);
     if (burst_count > 0) {

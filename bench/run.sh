@@ -127,8 +127,10 @@ for launch in $(seq "$STARTUPS"); do
     for i in $(seq 0 $((COUNT - 1))); do
         name=${PROGRAMS[$(( (i + launch - 1) % COUNT ))]}
         start_xvfb
+        # Room for a slow start on a loaded machine: a window mapped after
+        # the watch has ended would count as a failed start.
         # shellcheck disable=SC2046
-        "$CLOCKWATCH" -w 0.5 -t 0.2 -- $(command_of "$name") \
+        "$CLOCKWATCH" -w 3 -t 0.2 -- $(command_of "$name") \
             >"$OUT/startup$launch.$name" 2>>"$OUT/programs.log" || {
             echo "bench/run.sh: $name failed to start in launch $launch; see $OUT/programs.log" >&2
             exit 1
@@ -222,7 +224,7 @@ function value(r, p, k,    v) {
     return v
 }
 BEGIN {
-    n = split("frame_ms map_ms cpu_s_per_h xserver_cpu_s_per_h total_cpu_s_per_h ctxsw_per_s ctxsw_voluntary_per_s threads vmhwm_kb vmrss_kb damage_px_per_s damage_px_tick_max", keys, " ")
+    n = split("frame_ms map_ms cpu_s_per_h xserver_cpu_s_per_h total_cpu_s_per_h ctxsw_per_s ctxsw_voluntary_per_s threads vmhwm_kb vmrss_kb pss_kb uss_kb damage_px_per_s damage_px_tick_max", keys, " ")
     label["map_ms"] = "start-up to window mapped (ms)"
     label["frame_ms"] = "start-up to first complete frame (ms)"
     label["cpu_s_per_h"] = "CPU, all threads (s per hour)"
@@ -233,12 +235,14 @@ BEGIN {
     label["threads"] = "threads"
     label["vmhwm_kb"] = "peak resident memory (MB)"
     label["vmrss_kb"] = "resident memory at the end (MB)"
+    label["pss_kb"] = "  its share of each page (PSS, MB)"
+    label["uss_kb"] = "  pages of its own alone (USS, MB)"
     label["damage_px_per_s"] = "pixels damaged on the window (per s)"
     label["damage_px_tick_max"] = "pixels damaged, largest tick"
     format["map_ms"] = "%.0f"; format["frame_ms"] = "%.0f"
     format["cpu_s_per_h"] = "%.2f"; format["xserver_cpu_s_per_h"] = "%.2f"; format["total_cpu_s_per_h"] = "%.2f"
     format["ctxsw_per_s"] = "%.2f"; format["ctxsw_voluntary_per_s"] = "%.2f"
-    format["threads"] = "%.0f"; format["vmhwm_kb"] = "%.1f"; format["vmrss_kb"] = "%.1f"
+    format["threads"] = "%.0f"; format["vmhwm_kb"] = "%.1f"; format["vmrss_kb"] = "%.1f"; format["pss_kb"] = "%.1f"; format["uss_kb"] = "%.1f"
     format["damage_px_per_s"] = "%.0f"; format["damage_px_tick_max"] = "%.0f"
     np = split(programs, progs, " ")
     for (r = 1; r <= rounds; r++)

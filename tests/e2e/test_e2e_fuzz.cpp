@@ -224,8 +224,7 @@ void Fuzz::randomInputForAMinute()
     const long atStart = residentKiB(pid);
     QVERIFY(atStart > 0);
     // The figure to stay flat against is taken after the first ten seconds
-    // of input: by then the clock has handed back what only its start-up
-    // used, and whatever fills once under input has filled.
+    // of input: by then whatever fills once under input has filled.
     long before = -1;
 
     Fuzzer fuzzer(screen, area.topLeft(), 20261215);
