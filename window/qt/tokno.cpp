@@ -161,7 +161,7 @@ void TOkno::placeCentredOn(QScreen *screen)
     setScreen(screen);
     followScale();
     const QRect native = screen->handle()->geometry();
-    const int side = deviceSide();
+    const int side = nativeSide(screen->handle()->devicePixelRatio());
     const QPoint at = centredOn(native, side);
     // Qt's own position is in logical pixels, which at a fractional scale
     // may miss the centre by a screen pixel; the platform window then takes
@@ -210,8 +210,10 @@ void TOkno::followScreen()
 {
     followScale();
     QPlatformWindow *platform = handle();
-    const int side = deviceSide();
-    if (!platform || platform->geometry().size() == QSize(side, side))
+    if (!platform)
+        return;
+    const int side = nativeSide(platform->devicePixelRatio());
+    if (platform->geometry().size() == QSize(side, side))
         return;
     // The face's size at the new scale, where the window manager put the
     // window: the size hints first, or the manager would hold it to the old.
@@ -236,6 +238,13 @@ void TOkno::surfaceAboutToBeDestroyed()
     m_store.reset();
     m_surfaceSide = 0;
     m_needsFullPaint = true;
+}
+
+int TOkno::nativeSide(qreal platformRatio) const
+{
+    // A platform window is sized in the platform's own pixels, which are
+    // screen pixels on X; a Wayland compositor scales them once more.
+    return static_cast<int>(std::lround(Side * devicePixelRatio() / platformRatio));
 }
 
 void TOkno::TimerTimer(TObject *)

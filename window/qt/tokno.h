@@ -70,6 +70,7 @@ private:
     void chooseVisual();
     void followScale();
     void followScreen();
+    int nativeSide(qreal platformRatio) const;
     void surfaceCreated();
     void surfaceAboutToBeDestroyed();
     void prepareSurface();
