@@ -69,23 +69,6 @@ struct Ramp
     }
 };
 
-// The lamp stands near the dial, so its light falls off across a stone:
-// this much brighter at the rim toward it than in the middle, this much
-// darker at the far rim, evenly along the line from the lamp (upper left).
-// Every stone takes the same fall-off, before its tones are graded, so the
-// grade still lands on the stone's tones and the near side ranks lighter.
-constexpr double kLampFalloff = 0.2;
-
-// Toward the lamp a colour brightens only as far as its brightest channel
-// can go, so it keeps its hue.
-Colour8 underLamp(const Colour8 &c, int x, int y, int width, int height)
-{
-    const double cx = width / 2.0, cy = height / 2.0;
-    const double towardLamp = std::clamp(((cx - (x + 0.5)) + (cy - (y + 0.5))) / (std::sqrt(2.0) * cx), -1.0, 1.0);
-    const double peak = std::max({c.r, c.g, c.b, 1.0});
-    return c * std::min(1 + kLampFalloff * towardLamp, std::max(1.0, 255 / peak));
-}
-
 // No dot of one to three pixels may stand out by more than this much
 // luminance from everything next to it, or from everything two pixels
 // around it: a glint that small reads as a dead pixel, not as a facet.
@@ -127,10 +110,7 @@ void limitDots(RgbaImage &image)
 
 RgbaImage gradeStone(const RenderedStone &rendered, const ToneTargets &targets)
 {
-    RenderedStone stone = rendered;
-    for (std::size_t i = 0; i < stone.colour.size(); ++i)
-        stone.colour[i] = underLamp(stone.colour[i], int(i % std::size_t(stone.width)), int(i / std::size_t(stone.width)),
-                                    stone.width, stone.height);
+    const RenderedStone &stone = rendered;
     const std::size_t n = stone.colour.size();
     std::vector<double> y(n);
     for (std::size_t i = 0; i < n; ++i)

@@ -28,20 +28,26 @@ constexpr Cut kBrilliant{8, 0.60, 28.0, 10.0, 0.0, 43.0, 0.0, 0.02, 22.5};
 constexpr Cut kWindowedBrilliant{8, 0.56, 20.0, 0.0, 0.0, 22.0, 0.0, 0.02, 0};
 // A very steep pavilion of eight mains alone: what enters over each main
 // is reflected round and out low into the dark room, eight dark arms, one
-// along each main, meeting over the culet. A steep crown with flat stars
-// keeps the crown in a few broad facets, lit from the lamp's side, and
-// sends nothing bright out of the far side (a shallower one curled a pale
-// glint there); turned so no main points at the lamp.
-constexpr Cut kStarBrilliant{8, 0.60, 43.0, 22.0, 0.0, 59.0, 0.0, 0.02, 22.5};
-// No stars: the bezels alone, narrow, frame a very large octagonal table.
-// Its pavilion, a little shallower than the critical angle, shades the
-// violet from the table's edge to a deep middle, with no one pavilion
-// main flashing out of the fan.
-constexpr Cut kOctagonTable{8, 0.76, 27.0, 0.0, 0.0, 39.0, 0.0, 0.02, 0.0};
-// Shallower still: the table a pale window onto the gilt, framed by
-// bezels that take the dark reflections; the one on the lamp side mirrors
-// the key.
-constexpr Cut kWindowedOctagon{8, 0.72, 27.0, 0.0, 0.0, 32.0, 0.0, 0.02, 0.0};
+// along each main, tapering to points at the girdle (a steeper crown ended
+// them in round dots). Flat stars keep the crown in a few broad facets,
+// lit from the lamp's side; turned so no main points at the lamp.
+constexpr Cut kStarBrilliant{8, 0.60, 40.0, 20.0, 0.0, 60.0, 0.0, 0.02, 22.5};
+// No stars: the bezels alone, parted by narrow upper girdle facets that
+// catch the light as thin edges, frame a large octagonal table. Its
+// pavilion, just at the critical angle, shows under the table as a fan of
+// crisp violet wedges meeting at the culet, one of them flashing; a
+// little steeper and the flash outshines the lamp's side, a little
+// shallower and the fan melts into a blurred dark middle.
+constexpr Cut kOctagonTable{8, 0.70, 27.0, 0.0, 10.0, 40.4, 0.0, 0.02, 0.0};
+// Shallower still: the table a pale window onto the gilt, framed by broad
+// bezels parted by thin bright edges; the one on the lamp side mirrors the
+// key.
+constexpr Cut kWindowedOctagon{8, 0.65, 28.0, 0.0, 10.0, 28.0, 0.0, 0.02, 0.0};
+// For the small minute stone: table, bezels and pavilion mains alone, each
+// a few pixels across, so its facets read as amber to yellow planes with
+// sparks between them, not as a rosette. A crown lower than a classic
+// brilliant's sends no flash out of its far side.
+constexpr Cut kSmallBrilliant{8, 0.56, 32.0, 0.0, 0.0, 40.8, 0.0, 0.02, 0.0};
 constexpr Cut kCabochon{}; // unused: the cabochon is a dome (see traceCabochon)
 
 // Tones per stone: deepest, shadow, body, light, highlight, hue, and how much
@@ -67,8 +73,8 @@ const std::array<Stone, 8> kStones = {{
     {"o_Granat", 24, 390, 94, false, kCabochon, 1.76, 0.0, 1.2,
      withMids(tones(0x070002, 0x1C0306, 0x5B0F25, 0x8D807F, 0xFFFFFF, 350, 1.0), 0x36060E, 0xA2142C)},
     // Between its tones a saturated violet, so the greyish body tone does not muddy the wedges;
-    // a dense body, so the violet deepens toward the culet and the wedges read as depth.
-    {"Ametyst", 38, 1051, 147, true, kOctagonTable, 1.544, 0.013, 2.0,
+    // dense enough that the violet deepens toward the culet, not so dense that the wedges merge.
+    {"Ametyst", 38, 1051, 147, true, kOctagonTable, 1.544, 0.013, 1.2,
      withMids(tones(0x12041A, 0x310D1C, 0x825080, 0xD699FF, 0xF2E4FF, 278, 0.6), 0x3E1A6E, 0xA870F0)},
     {"Topaz", 38, 1069, 148, true, kStarBrilliant, 1.62, 0.014, 1.2,
      tones(0x250006, 0x5F0000, 0xFF19FF, 0xFFA5FF, 0xFFE6FF, 320, 0.6)},
@@ -79,7 +85,7 @@ const std::array<Stone, 8> kStones = {{
      withMids(tones(0x101400, 0x292E00, 0x5C7100, 0xAAE338, 0xECFFB0, 72, 0.6), 0x404800, 0xC4D078)},
     {"g_Tanzanit", 40, 1092, 188, true, kBrilliant, 1.69, 0.021, 0.5,
      tones(0x070A58, 0x161FAB, 0x526FDF, 0xB5D2F5, 0xF4FAFF, 232, 0.6)},
-    {"m_Szafir", 30, 651, 97, true, kBrilliant, 1.77, 0.018, 0.4,
+    {"m_Szafir", 30, 651, 97, true, kSmallBrilliant, 1.77, 0.018, 1.0,
      tones(0x4A1A02, 0x934007, 0xB89410, 0xFFDC08, 0xFFEC3A, 39, 0.6)},
     // Between its tones a near-neutral brown and grey-white, so it reads colourless.
     {"s_Brylant", 24, 408, 76, true, kWindowedBrilliant, 2.42, 0.044, 0.05,
@@ -102,10 +108,10 @@ constexpr double kGirdleBand = 0.12;
 // darkens on the far side, away from the key, a thin shadow line there that
 // fades in across the band rather than a drawn outline; on the lamp side
 // its outer edge catches the key as a glint.
-constexpr double kGirdleShade = 0.25;     // all round: the unpolished girdle
-constexpr double kGirdleFarShade = 0.7;  // more at the far side
+constexpr double kGirdleShade = 0.2;      // all round: the unpolished girdle
+constexpr double kGirdleFarShade = 0.45; // more at the far side: a thin line, not a dark ring
 constexpr double kGirdleShadeFull = 0.6;  // of the band, from its inner edge
-constexpr double kGlintRadiance = 0.15;
+constexpr double kGlintRadiance = 0.05; // brighter, it read as a pale halo round the stone
 
 // -1 on the side of the stone away from the key, 1 on the side toward it.
 double towardKey(const Vec3 &p)
@@ -165,6 +171,20 @@ Rgb absorptionOf(const Stone &stone)
     return {sigma(c.r), sigma(c.g), sigma(c.b)};
 }
 
+// The lamp is near the dial, so what a facet shows depends on how it faces
+// the lamp: one turned toward it is lit more than the table, one turned
+// away less (Lambert's cosine, against the table's), down to the room's
+// own dim light. This gives each facet one even tone, lighter on the lamp's
+// side, with its edges kept sharp, where a gradient across the picture
+// would shade the stone like a dome.
+constexpr double kRoomLightShare = 0.15; // of the lamp's light on a facet square to it
+
+double facetLighting(const Vec3 &normal)
+{
+    const Vec3 key = keyLightDirection();
+    return std::max(kRoomLightShare, dot(normal, key)) / key.z;
+}
+
 // One ray through a faceted stone at one refractive index: the reflection
 // off the facet it enters by, then the light that leaks out at each facet
 // it meets inside while it bounces, dimmed along the way.
@@ -218,11 +238,19 @@ constexpr double kScatterDepthShare = 0.1;
 constexpr double kGlowX = -0.3, kGlowY = 0.3;
 constexpr double kGlowReach = 1.2;
 
+// The dome also gathers the key's light like a lens onto its base, across
+// from the lamp, where it scatters back up: a small glow inside the lower
+// right, as in a translucent garnet, not a lacquered bead.
+constexpr double kFocusX = 0.42, kFocusY = -0.42;
+constexpr double kFocusRadius = 0.12;
+constexpr double kFocusGlow = 0.6;
+
 double scatteredKeyLight(double x, double y)
 {
     const double d = std::hypot(x - kGlowX, y - kGlowY);
     const double lit = std::clamp(1.0 - d / kGlowReach, 0.0, 1.0);
-    return 0.02 + 1.4 * lit * lit;
+    const double f = std::hypot(x - kFocusX, y - kFocusY) / kFocusRadius;
+    return 0.02 + 1.4 * lit * lit + kFocusGlow * std::exp(-f * f / 2);
 }
 
 // The cabochon: the room mirrored in the dome (the key as a soft window,
@@ -347,12 +375,13 @@ Rim rimFor(const Stone &stone, int scale)
 
 // The film: every sample counts toward each pixel whose centre lies within
 // kFilterReach of it, weighted by a Gaussian of kFilterSigma (pixels of the
-// picture's own scale). A facet edge comes out as a lens would draw it, and
-// a path narrower than a pixel spreads into its neighbours instead of
-// standing alone as a crumb. Samples that miss the stone do not count, as
-// the rim's alpha says how much of the pixel the stone covers.
-constexpr double kFilterSigma = 0.5;
-constexpr double kFilterReach = 1.5;
+// picture's own scale). Narrow: a facet edge stays within about a pixel,
+// as a crisp cut stone shows it (half a pixel's sigma blurred the facets
+// at 24 to 40 pixels), while a path narrower than a pixel still shares
+// some of its light with its neighbours. Samples that miss the stone do
+// not count, as the rim's alpha says how much of the pixel it covers.
+constexpr double kFilterSigma = 0.35;
+constexpr double kFilterReach = 1.0;
 
 struct Film
 {
@@ -424,7 +453,7 @@ std::vector<Rgb> photograph(const Stone &row, const Polyhedron &stone, const Rgb
                     const double index = row.refractiveIndex + (ch - 1) * row.dispersion / 2;
                     const double s = ch == 0 ? sigma.x : ch == 1 ? sigma.y : sigma.z;
                     const double traced = traceFacetedChannel(stone, index, s, ch, ray, entry, windowed);
-                    const double v = seatedGirdle(traced, ray.at(entry.t));
+                    const double v = seatedGirdle(traced * facetLighting(entry.normal), ray.at(entry.t));
                     const Rgb mask{double(ch == 0), double(ch == 1), double(ch == 2)};
                     film.add(sx, sy, mask * v, mask);
                 }
@@ -444,7 +473,7 @@ double level(const Rgb &c)
 // The threshold is set by the stone's own exposure: the luminance its
 // brightest tenth of pixels reaches.
 constexpr double kGlareThresholdPercentile = 0.96;
-constexpr double kGlareShare = 0.3;      // of the light above it
+constexpr double kGlareShare = 0.1;      // of the light above it; more haloed the glints
 constexpr double kGlareFalloff = 0.7;    // 1x pixels, e-folding distance
 constexpr double kGlareReach = 2.5;      // 1x pixels
 
