@@ -43,11 +43,12 @@ constexpr Cut kOctagonTable{8, 0.70, 27.0, 0.0, 10.0, 40.4, 0.0, 0.02, 0.0};
 // bezels parted by thin bright edges; the one on the lamp side mirrors the
 // key.
 constexpr Cut kWindowedOctagon{8, 0.65, 28.0, 0.0, 10.0, 28.0, 0.0, 0.02, 0.0};
-// For the small minute stone: table, bezels and pavilion mains alone, each
-// a few pixels across, so its facets read as amber to yellow planes with
-// sparks between them, not as a rosette. A crown lower than a classic
-// brilliant's sends no flash out of its far side.
-constexpr Cut kSmallBrilliant{8, 0.56, 32.0, 0.0, 0.0, 40.8, 0.0, 0.02, 0.0};
+// For the small minute stone: table, bezels, stars a little flatter and
+// pavilion mains, no girdle facets, each a few pixels across, so its
+// facets read as amber to yellow planes with sparks between them, not as
+// a rosette. A crown lower than a classic brilliant's sends no flash out
+// of its far side.
+constexpr Cut kSmallBrilliant{8, 0.56, 31.0, 8.0, 0.0, 41.0, 0.0, 0.02, 0.0};
 constexpr Cut kCabochon{}; // unused: the cabochon is a dome (see traceCabochon)
 
 // Tones per stone: deepest, shadow, body, light, highlight, hue, and how much
