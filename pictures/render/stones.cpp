@@ -74,16 +74,20 @@ const std::array<Stone, 8> kStones = {{
     {"o_Granat", 24, 390, 94, false, kCabochon, 1.76, 0.0, 1.2,
      withMids(tones(0x070002, 0x1C0306, 0x5B0F25, 0x8D807F, 0xFFFFFF, 350, 1.0), 0x36060E, 0xA2142C)},
     // Between its tones a saturated violet, so the greyish body tone does not muddy the wedges;
-    // dense enough that the violet deepens toward the culet, not so dense that the wedges merge.
-    {"Ametyst", 38, 1051, 147, true, kOctagonTable, 1.544, 0.013, 1.2,
-     withMids(tones(0x12041A, 0x310D1C, 0x825080, 0xD699FF, 0xF2E4FF, 278, 0.6), 0x3E1A6E, 0xA870F0)},
+    // dense, so the violet deepens toward the culet; its far bezels only half darkened by the
+    // lamp, so they keep their violet instead of falling to a black wedge.
+    {"Ametyst", 38, 1051, 147, true, kOctagonTable, 1.544, 0.013, 2.0,
+     withMids(tones(0x12041A, 0x310D1C, 0x825080, 0xD699FF, 0xF2E4FF, 278, 0.6), 0x3E1A6E, 0xA870F0), 0.5},
+    // Its far crown less darkened and a softer film, so the dark star keeps the bottom of the
+    // ramp and stays bold, without grain at 1x.
     {"Topaz", 38, 1069, 148, true, kStarBrilliant, 1.62, 0.014, 1.2,
-     tones(0x250006, 0x5F0000, 0xFF19FF, 0xFFA5FF, 0xFFE6FF, 320, 0.6)},
+     tones(0x250006, 0x5F0000, 0xFF19FF, 0xFFA5FF, 0xFFE6FF, 320, 0.6), 0.75, 0.5},
     // Between its tones a deep blood red, not the salmon a straight ramp gives.
     {"Rubin", 38, 1044, 91, true, kBrilliant, 1.76, 0.018, 0.5,
      withMids(tones(0x160000, 0x380000, 0xC62A3E, 0xFFAFDD, 0xFFFFFF, 355, 0.6), 0x74060A, 0xE02A30)},
+    // Its bezels barely shaded by the lamp: the far ones stay olive, not black.
     {"Peridot", 38, 1052, 148, true, kWindowedOctagon, 1.67, 0.020, 1.0,
-     withMids(tones(0x101400, 0x292E00, 0x5C7100, 0xAAE338, 0xECFFB0, 72, 0.6), 0x404800, 0xC4D078)},
+     withMids(tones(0x101400, 0x292E00, 0x5C7100, 0xAAE338, 0xECFFB0, 72, 0.6), 0x404800, 0xC4D078), 0.2},
     {"g_Tanzanit", 40, 1092, 188, true, kBrilliant, 1.69, 0.021, 0.5,
      tones(0x070A58, 0x161FAB, 0x526FDF, 0xB5D2F5, 0xF4FAFF, 232, 0.6)},
     {"m_Szafir", 30, 651, 97, true, kSmallBrilliant, 1.77, 0.018, 1.0,
@@ -179,11 +183,13 @@ Rgb absorptionOf(const Stone &stone)
 // side, with its edges kept sharp, where a gradient across the picture
 // would shade the stone like a dome.
 constexpr double kRoomLightShare = 0.15; // of the lamp's light on a facet square to it
+// A stone's lampContrast scales how far each facet strays from the table's
+// light, so a stone can keep body colour in its far facets.
 
-double facetLighting(const Vec3 &normal)
+double facetLighting(const Vec3 &normal, double contrast)
 {
     const Vec3 key = keyLightDirection();
-    return std::max(kRoomLightShare, dot(normal, key)) / key.z;
+    return 1 + contrast * (std::max(kRoomLightShare, dot(normal, key)) / key.z - 1);
 }
 
 // One ray through a faceted stone at one refractive index: the reflection
@@ -375,21 +381,21 @@ Rim rimFor(const Stone &stone, int scale)
 }
 
 // The film: every sample counts toward each pixel whose centre lies within
-// kFilterReach of it, weighted by a Gaussian of kFilterSigma (pixels of the
-// picture's own scale). Narrow: a facet edge stays within about a pixel,
+// kFilterReach of it, weighted by a Gaussian of the stone's filterSigma
+// (pixels of the picture's own scale). Narrow: a facet edge stays within about a pixel,
 // as a crisp cut stone shows it (half a pixel's sigma blurred the facets
 // at 24 to 40 pixels), while a path narrower than a pixel still shares
 // some of its light with its neighbours. Samples that miss the stone do
 // not count, as the rim's alpha says how much of the pixel it covers.
-constexpr double kFilterSigma = 0.35;
 constexpr double kFilterReach = 1.0;
 
 struct Film
 {
     int side;
+    double sigma;
     std::vector<Rgb> sum, weight; // per pixel, per channel
 
-    explicit Film(int s) : side(s), sum(std::size_t(s) * s), weight(std::size_t(s) * s) {}
+    Film(int s, double filterSigma) : side(s), sigma(filterSigma), sum(std::size_t(s) * s), weight(std::size_t(s) * s) {}
 
     // A sample at (sx, sy) carrying `value` in the channels `mask` selects.
     void add(double sx, double sy, const Rgb &value, const Rgb &mask)
@@ -404,7 +410,7 @@ struct Film
                 const double d2 = dx * dx + dy * dy;
                 if (d2 > kFilterReach * kFilterReach)
                     continue;
-                const double w = std::exp(-d2 / (2 * kFilterSigma * kFilterSigma));
+                const double w = std::exp(-d2 / (2 * sigma * sigma));
                 const std::size_t i = std::size_t(y) * side + x;
                 sum[i] += value * mask * w;
                 weight[i] += mask * w;
@@ -433,7 +439,7 @@ std::vector<Rgb> photograph(const Stone &row, const Polyhedron &stone, const Rgb
     // A pavilion shallower than the critical angle is a window: what the
     // table shows is the gilt right under the stone, lit by where it lies.
     const bool windowed = row.faceted && std::sin(degrees(row.cut.pavilionAngleDeg)) < 1 / row.refractiveIndex;
-    Film film(side);
+    Film film(side, row.filterSigma);
     for (int py = 0; py < side; ++py)
         for (int px = 0; px < side; ++px)
             for (int j = 0; j < n; ++j)
@@ -454,7 +460,7 @@ std::vector<Rgb> photograph(const Stone &row, const Polyhedron &stone, const Rgb
                     const double index = row.refractiveIndex + (ch - 1) * row.dispersion / 2;
                     const double s = ch == 0 ? sigma.x : ch == 1 ? sigma.y : sigma.z;
                     const double traced = traceFacetedChannel(stone, index, s, ch, ray, entry, windowed);
-                    const double v = seatedGirdle(traced * facetLighting(entry.normal), ray.at(entry.t));
+                    const double v = seatedGirdle(traced * facetLighting(entry.normal, row.lampContrast), ray.at(entry.t));
                     const Rgb mask{double(ch == 0), double(ch == 1), double(ch == 2)};
                     film.add(sx, sy, mask * v, mask);
                 }

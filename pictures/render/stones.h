@@ -21,6 +21,10 @@ struct Stone
     double dispersion;       // index difference from red to blue
     double absorption;       // Beer–Lambert density of the body colour, per girdle radius
     ToneTargets tones;
+    // How far each facet's tone follows the way it faces the lamp: 1 fully,
+    // less for a stone whose far facets should keep some body colour.
+    double lampContrast = 1.0;
+    double filterSigma = 0.35; // the film's, in pixels (see Film)
 };
 
 const Stone *findStone(std::string_view name);
