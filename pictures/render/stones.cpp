@@ -34,15 +34,15 @@ constexpr Cut kWindowedBrilliant{8, 0.56, 20.0, 0.0, 0.0, 22.0, 0.0, 0.02, 0};
 constexpr Cut kStarBrilliant{8, 0.60, 40.0, 20.0, 0.0, 60.0, 0.0, 0.02, 22.5};
 // No stars: the bezels alone, parted by narrow upper girdle facets that
 // catch the light as thin edges, frame a large octagonal table. Its
-// pavilion, just at the critical angle, shows under the table as a fan of
-// crisp violet wedges meeting at the culet, one of them flashing; a
-// little steeper and the flash outshines the lamp's side, a little
-// shallower and the fan melts into a blurred dark middle.
-constexpr Cut kOctagonTable{8, 0.70, 27.0, 0.0, 10.0, 40.4, 0.0, 0.02, 0.0};
-// Shallower still: the table a pale window onto the gilt, framed by broad
+// pavilion a little shallower than the critical angle, so the table is a
+// window onto the gilt, pale toward the lamp and deepening softly to the
+// middle; at the critical angle it showed a fan of wedges whose one flash
+// on the far side read as a second lamp.
+constexpr Cut kOctagonTable{8, 0.74, 27.0, 0.0, 10.0, 36.0, 0.0, 0.02, 0.0};
+// Shallower still: the table a pale window onto the gilt, framed by
 // bezels parted by thin bright edges; the one on the lamp side mirrors the
-// key.
-constexpr Cut kWindowedOctagon{8, 0.65, 28.0, 0.0, 10.0, 28.0, 0.0, 0.02, 0.0};
+// key. A wide table, so the crown and its dark rim stay narrow.
+constexpr Cut kWindowedOctagon{8, 0.70, 28.0, 0.0, 10.0, 28.0, 0.0, 0.02, 0.0};
 // For the small minute stone: table, bezels, stars a little flatter and
 // pavilion mains, no girdle facets, each a few pixels across, so its
 // facets read as amber to yellow planes with sparks between them, not as
@@ -73,11 +73,11 @@ constexpr ToneTargets withMids(ToneTargets t, std::uint32_t lowerMid, std::uint3
 const std::array<Stone, 8> kStones = {{
     {"o_Granat", 24, 390, 94, false, kCabochon, 1.76, 0.0, 1.2,
      withMids(tones(0x070002, 0x1C0306, 0x5B0F25, 0x8D807F, 0xFFFFFF, 350, 1.0), 0x36060E, 0xA2142C)},
-    // Between its tones a saturated violet, so the greyish body tone does not muddy the wedges;
+    // Between its tones a saturated violet, so the greyish body tone does not muddy the table;
     // dense, so the violet deepens toward the culet; its far bezels only half darkened by the
-    // lamp, so they keep their violet instead of falling to a black wedge.
+    // lamp (a third of it), so they keep their violet instead of falling to near-black.
     {"Ametyst", 38, 1051, 147, true, kOctagonTable, 1.544, 0.013, 2.0,
-     withMids(tones(0x12041A, 0x310D1C, 0x825080, 0xD699FF, 0xF2E4FF, 278, 0.6), 0x3E1A6E, 0xA870F0), 0.5},
+     withMids(tones(0x12041A, 0x310D1C, 0x825080, 0xD699FF, 0xF2E4FF, 278, 0.6), 0x3E1A6E, 0xA870F0), 0.3},
     // Its far crown less darkened and a softer film, so the dark star keeps the bottom of the
     // ramp and stays bold, without grain at 1x.
     {"Topaz", 38, 1069, 148, true, kStarBrilliant, 1.62, 0.014, 1.2,
@@ -85,9 +85,10 @@ const std::array<Stone, 8> kStones = {{
     // Between its tones a deep blood red, not the salmon a straight ramp gives.
     {"Rubin", 38, 1044, 91, true, kBrilliant, 1.76, 0.018, 0.5,
      withMids(tones(0x160000, 0x380000, 0xC62A3E, 0xFFAFDD, 0xFFFFFF, 355, 0.6), 0x74060A, 0xE02A30)},
-    // Its bezels barely shaded by the lamp: the far ones stay olive, not black.
+    // Its bezels shaded gently by the lamp, light at the top and olive away from it, not one
+    // flat dark tone; a softer film, so the table's window shows no hard crease.
     {"Peridot", 38, 1052, 148, true, kWindowedOctagon, 1.67, 0.020, 1.0,
-     withMids(tones(0x101400, 0x292E00, 0x5C7100, 0xAAE338, 0xECFFB0, 72, 0.6), 0x404800, 0xC4D078), 0.2},
+     withMids(tones(0x101400, 0x292E00, 0x5C7100, 0xAAE338, 0xECFFB0, 72, 0.6), 0x404800, 0xC4D078), 0.6, 0.6},
     {"g_Tanzanit", 40, 1092, 188, true, kBrilliant, 1.69, 0.021, 0.5,
      tones(0x070A58, 0x161FAB, 0x526FDF, 0xB5D2F5, 0xF4FAFF, 232, 0.6)},
     {"m_Szafir", 30, 651, 97, true, kSmallBrilliant, 1.77, 0.018, 1.0,
@@ -246,11 +247,12 @@ constexpr double kGlowX = -0.3, kGlowY = 0.3;
 constexpr double kGlowReach = 1.2;
 
 // The dome also gathers the key's light like a lens onto its base, across
-// from the lamp, where it scatters back up: a small glow inside the lower
-// right, as in a translucent garnet, not a lacquered bead.
+// from the lamp, where it scatters back up: a soft, muted glow inside the
+// lower right, as in a translucent garnet; smaller and brighter it read as
+// a pink dot in a dark ring.
 constexpr double kFocusX = 0.42, kFocusY = -0.42;
-constexpr double kFocusRadius = 0.12;
-constexpr double kFocusGlow = 0.6;
+constexpr double kFocusRadius = 0.2;
+constexpr double kFocusGlow = 0.35;
 
 double scatteredKeyLight(double x, double y)
 {
