@@ -86,9 +86,12 @@ const std::array<Stone, 8> kStones = {{
     {"Rubin", 38, 1044, 91, true, kBrilliant, 1.76, 0.018, 0.5,
      withMids(tones(0x160000, 0x380000, 0xC62A3E, 0xFFAFDD, 0xFFFFFF, 355, 0.6), 0x74060A, 0xE02A30)},
     // Its bezels shaded gently by the lamp, light at the top and olive away from it, not one
-    // flat dark tone; a softer film, so the table's window shows no hard crease.
+    // flat dark tone. Its deepest tone close to its shadow, so the rim stays a thin olive line
+    // and not a heavy black ring; between body and light a pale yellow-green, its highlight
+    // near white, so the table reads pale toward the lamp; a film a little crisper than the
+    // last, so the bright edges between the bezels stay fine glints.
     {"Peridot", 38, 1052, 148, true, kWindowedOctagon, 1.67, 0.020, 1.0,
-     withMids(tones(0x101400, 0x292E00, 0x5C7100, 0xAAE338, 0xECFFB0, 72, 0.6), 0x404800, 0xC4D078), 0.6, 0.6},
+     withMids(tones(0x222600, 0x292E00, 0x5C7100, 0xAAE338, 0xF8FFD4, 72, 0.6), 0x4C5600, 0xC8D07C), 0.6, 0.4},
     {"g_Tanzanit", 40, 1092, 188, true, kBrilliant, 1.69, 0.021, 0.5,
      tones(0x070A58, 0x161FAB, 0x526FDF, 0xB5D2F5, 0xF4FAFF, 232, 0.6)},
     {"m_Szafir", 30, 651, 97, true, kSmallBrilliant, 1.77, 0.018, 1.0,
