@@ -78,10 +78,12 @@ const std::array<Stone, 8> kStones = {{
     // lamp (a third of it), so they keep their violet instead of falling to near-black.
     {"Ametyst", 38, 1051, 147, true, kOctagonTable, 1.544, 0.013, 2.0,
      withMids(tones(0x12041A, 0x310D1C, 0x825080, 0xD699FF, 0xF2E4FF, 278, 0.6), 0x3E1A6E, 0xA870F0), 0.3},
-    // Its far crown less darkened and a softer film, so the dark star keeps the bottom of the
-    // ramp and stays bold, without grain at 1x.
+    // Between shadow and body a deep wine, so the star's arms take the lower third of the ramp
+    // and read thick and dark at 1x; between body and light a vivid magenta, not the pastel a
+    // straight ramp gives, so the lit crown stays saturated. Its facets follow the lamp fully,
+    // under a soft film that keeps the edges from breaking into grain.
     {"Topaz", 38, 1069, 148, true, kStarBrilliant, 1.62, 0.014, 1.2,
-     tones(0x250006, 0x5F0000, 0xFF19FF, 0xFFA5FF, 0xFFE6FF, 320, 0.6), 0.75, 0.5},
+     withMids(tones(0x250006, 0x5F0000, 0xFF19FF, 0xFFA5FF, 0xFFE6FF, 320, 0.6), 0x700038, 0xFF2CD8), 1.0, 0.5},
     // Between its tones a deep blood red, not the salmon a straight ramp gives.
     {"Rubin", 38, 1044, 91, true, kBrilliant, 1.76, 0.018, 0.5,
      withMids(tones(0x160000, 0x380000, 0xC62A3E, 0xFFAFDD, 0xFFFFFF, 355, 0.6), 0x74060A, 0xE02A30)},
