@@ -179,6 +179,13 @@ void ClockFace::setScale(double factor)
     m_taps = m_scale.isExact() ? nullptr : new Taps(m_scale, deviceSide());
 }
 
+Region ClockFace::wholeFace() const
+{
+    Region all;
+    all.add({0, 0, deviceSide(), deviceSide()});
+    return all;
+}
+
 Region ClockFace::moveHands()
 {
     tick(*m_state, m_now, *this);

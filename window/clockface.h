@@ -138,6 +138,8 @@ public:
     void setScale(double factor);
     const ScreenScale &scale() const { return m_scale; }
     int deviceSide() const { return m_scale.toDevice(Side); }
+    // Every device pixel of the window.
+    Region wholeFace() const;
 
     // One tick of the hands: reads the clock once, moves the gems that are
     // due and returns the device pixels to repaint, exactly the boxes the

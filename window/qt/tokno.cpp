@@ -291,9 +291,7 @@ bool TOkno::event(QEvent *event)
             surfaceAboutToBeDestroyed();
         return QWindow::event(event);
     case QEvent::UpdateRequest: {
-        Region all;
-        all.add({0, 0, deviceSide(), deviceSide()});
-        repaint(all);
+        repaint(wholeFace());
         return true;
     }
     default:
@@ -336,10 +334,8 @@ void TOkno::exposeEvent(QExposeEvent *event)
     // was hidden.
     followScreen();
     prepareSurface();
-    Region all;
-    all.add({0, 0, deviceSide(), deviceSide()});
     if (m_needsFullPaint) {
-        repaint(all);
+        repaint(wholeFace());
         return;
     }
     // The surface still holds the face: show again only what was uncovered.
@@ -350,7 +346,7 @@ void TOkno::exposeEvent(QExposeEvent *event)
     Region uncovered;
     for (const QRect &r : exposed)
         uncovered.add(scale().deviceBox({r.x(), r.y(), r.width(), r.height()}));
-    put(exposed.isEmpty() ? all : uncovered);
+    put(exposed.isEmpty() ? wholeFace() : uncovered);
 }
 
 QRegion TOkno::logicalCover(const Region &device) const
@@ -381,8 +377,7 @@ void TOkno::repaint(const Region &device)
     prepareSurface();
     Region area = device;
     if (m_needsFullPaint) {
-        area = Region();
-        area.add({0, 0, deviceSide(), deviceSide()});
+        area = wholeFace();
         m_needsFullPaint = false;
     }
     if (m_xcb) {
@@ -403,8 +398,7 @@ void TOkno::repaint(const Region &device)
         // holds the whole face, never stale or blank pixels.
         if (m_frame.size() != QSize(deviceSide(), deviceSide())) {
             m_frame = QImage(deviceSide(), deviceSide(), QImage::Format_RGB32);
-            area = Region();
-            area.add({0, 0, deviceSide(), deviceSide()});
+            area = wholeFace();
         }
         paint(viewOf(m_frame), area);
         m_frame.setDevicePixelRatio(scale().factor());

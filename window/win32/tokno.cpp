@@ -209,9 +209,7 @@ void TOkno::followDpi(UINT dpi)
     m_pixels = pixels;
     m_view = {static_cast<std::uint32_t *>(bits), side, side, side};
 
-    Region all;
-    all.add({0, 0, side, side});
-    paint(m_view, all);
+    paint(m_view, wholeFace());
     if (m_window)
         InvalidateRect(m_window, nullptr, FALSE);
 }
