@@ -10,6 +10,7 @@
 // the cost per tick.
 
 #include "tokno.h"
+#include "toknoprobe.h"
 #include "ttimer.h"
 
 #include <QGuiApplication>
@@ -95,7 +96,7 @@ int main(int argc, char *argv[])
         for (int h = 0; h < hands.size(); ++h)
             if (rectOf(hands[h]->BoundsRect()) != before[h])
                 bound += QRegion(before[h]) + rectOf(hands[h]->BoundsRect());
-        const QRegion painted = regionOf(window.lastRepaint());
+        const QRegion painted = regionOf(TOknoProbe::lastCopied(window));
         const long long px = area(painted);
         total += px;
         worstExcess = std::max(worstExcess, area(painted.subtracted(bound)));

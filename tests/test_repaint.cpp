@@ -6,6 +6,7 @@
 // 1 and, with QT_SCALE_FACTOR=2, at scale 2.
 
 #include "tokno.h"
+#include "toknoprobe.h"
 #include "ttimer.h"
 
 #include <QBackingStore>
@@ -53,7 +54,7 @@ void TestRepaint::tickRepaintsTheMovedBoxesOnly()
     // The store's image as it is between paints. At a scale other than 1
     // Qt wraps the platform's pixels in a new QImage on every paint, so it
     // is asked for again after the tick, and written without detaching.
-    auto surface = [&window] { return static_cast<QImage *>(window.backingStore()->paintDevice()); };
+    auto surface = [&window] { return static_cast<QImage *>(TOknoProbe::backingStore(window)->paintDevice()); };
     QCOMPARE(surface()->size(), QSize(250, 250) * s);
     const QRgb poison = qRgb(255, 0, 255);
     {
@@ -100,7 +101,8 @@ void TestRepaint::tickRepaintsTheMovedBoxesOnly()
 
     // And the window says so too.
     QRegion reported;
-    for (const Rect &r : window.lastRepaint().rects())
+    const Region copied = TOknoProbe::lastCopied(window);
+    for (const Rect &r : copied.rects())
         reported += QRect(r.x, r.y, r.width, r.height);
     QVERIFY(same(reported, moved));
     Okno = nullptr;

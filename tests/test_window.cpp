@@ -6,6 +6,7 @@
 #include "components.h"
 #include "pictures.h"
 #include "tokno.h"
+#include "toknoprobe.h"
 #include "ttimer.h"
 
 #include <QGuiApplication>
@@ -17,6 +18,29 @@
 #include <memory>
 
 namespace {
+
+// The nine picture controls as the clock is specified, in painting order,
+// bottom first: the tests' own figures, so that a wrong row in the
+// program's table shows.
+struct Control
+{
+    const char *name;
+    int left, top, width, height;
+    TImage ClockFace::*field;
+    bool clicks;  // OnClick bound (to TopazClick)
+};
+
+const Control kControls[] = {
+    {"Cyferblat", 0, 0, 250, 250, &ClockFace::Cyferblat, false},
+    {"o_Granat", 113, 113, 24, 24, &ClockFace::o_Granat, false},
+    {"Ametyst", 7, 205, 38, 38, &ClockFace::Ametyst, false},
+    {"Topaz", 205, 7, 38, 38, &ClockFace::Topaz, true},
+    {"Rubin", 205, 205, 38, 38, &ClockFace::Rubin, false},
+    {"Peridot", 7, 7, 38, 38, &ClockFace::Peridot, false},
+    {"g_Tanzanit", 105, 66, 40, 40, &ClockFace::g_Tanzanit, false},
+    {"m_Szafir", 110, 32, 30, 30, &ClockFace::m_Szafir, false},
+    {"s_Brylant", 113, 7, 24, 24, &ClockFace::s_Brylant, false},
+};
 
 TDateTime at(int h, int m, int s, int ms = 500)
 {
@@ -58,7 +82,7 @@ QPoint topLeft(const TImage &control)
 
 // Where each picture stands at a time: the fixed ones from the table, the
 // hands from their steps.
-QPoint placeOf(const Component &row, TDateTime t)
+QPoint placeOf(const Control &row, TDateTime t)
 {
     const int h = HourOf(t), m = MinuteOf(t), s = SecondOf(t);
     GemPosition p{row.left, row.top};
@@ -85,9 +109,7 @@ Face expectedFace(TDateTime t, int scale)
     Face face;
     face.side = 250 * scale;
     face.rgb.assign(std::size_t(face.side) * face.side * 3, -1000.0);  // shows wherever the dial failed to cover
-    for (const Component &row : Components) {
-        if (row.type != Component::Class::TImage)
-            continue;
+    for (const Control &row : kControls) {
         const QImage picture = Pictures::picture(QString::fromLatin1(row.name), scale);
         const QPoint origin = placeOf(row, t) * scale;
         for (int y = 0; y < picture.height(); ++y) {
@@ -132,6 +154,17 @@ QImage screenImage(const Face &face, double s, int pictureScale)
         }
     }
     return image;
+}
+
+// The window's pixels as Qt's backing store holds them for the screen.
+QImage onScreen(TOkno &window)
+{
+    QBackingStore *store = TOknoProbe::backingStore(window);
+    if (!store || store->paintDevice()->devType() != QInternal::Image)
+        return {};
+    QImage image = static_cast<QImage *>(store->paintDevice())->convertToFormat(QImage::Format_RGB32);
+    image.setDevicePixelRatio(1);
+    return image.copy(0, 0, window.deviceSide(), window.deviceSide());
 }
 
 int largestChannelDifference(const QImage &a, const QImage &b, QPoint *where)
@@ -184,6 +217,8 @@ private slots:
     void windowIsABorderlessSquare();
     void centring_data();
     void centring();
+    void oneRuleForScale_data();
+    void oneRuleForScale();
 
     void paintsTheFaceAtTheTime_data();
     void paintsTheFaceAtTheTime();
@@ -245,30 +280,28 @@ void TestWindow::regionHoldsEachPixelOnce()
 void TestWindow::componentsFollowTheTable()
 {
     Fixture f(at(10, 10, 37));
-    QStringList names;
-    int layer = 0;
     const int scale = f.window->scale().pictureScale();
-    for (const Component &row : Components) {
-        names << QString::fromLatin1(row.name);
-        if (row.type == Component::Class::TTimer) {
-            QVERIFY(f.window->Timer);
-            QCOMPARE(f.window->Timer->objectName(), QString::fromLatin1(row.name));
-            QCOMPARE(f.window->Timer->parent(), f.window.get());
-            continue;
-        }
+    QCOMPARE(f.window->layers().size(), std::size(kControls));
+    for (std::size_t layer = 0; layer < std::size(kControls); ++layer) {
+        const Control &row = kControls[layer];
         const TImage &control = f.window.get()->*row.field;
         QCOMPARE(QString::fromLatin1(control.Name), QString::fromLatin1(row.name));
-        // Table order is painting order.
-        QCOMPARE(f.window->layers()[layer++], &control);
+        // Painting order.
+        QCOMPARE(f.window->layers()[layer], &control);
+        // Before the first tick the hands too stand where the table puts them.
         QCOMPARE(control.BoundsRect(), (Rect{row.left, row.top, row.width, row.height}));
+        QCOMPARE(control.Left(), row.left);
+        QCOMPARE(control.Top(), row.top);
         // Each control is exactly its picture's size, so nothing is scaled.
         QVERIFY(control.picture());
         QCOMPARE(control.picture()->width, row.width * scale);
         QCOMPARE(control.picture()->height, row.height * scale);
-        QCOMPARE(bool(control.OnClick), row.handler != nullptr);
+        QCOMPARE(bool(control.OnClick), row.clicks);
     }
-    QCOMPARE(names, (QStringList{"Cyferblat", "o_Granat", "Ametyst", "Topaz", "Rubin", "Peridot",
-                                 "g_Tanzanit", "m_Szafir", "s_Brylant", "Timer"}));
+    QVERIFY(f.window->Timer);
+    QCOMPARE(f.window->Timer->objectName(), QStringLiteral("Timer"));
+    QCOMPARE(f.window->Timer->parent(), f.window.get());
+    QVERIFY(bool(f.window->Timer->OnTimer));
     // Only the dial is opaque, and so copied rather than blended.
     QVERIFY(f.window->Cyferblat.picture()->opaque);
     QVERIFY(!f.window->Topaz.picture()->opaque);
@@ -290,26 +323,144 @@ void TestWindow::windowIsABorderlessSquare()
 
 void TestWindow::centring_data()
 {
-    QTest::addColumn<QRect>("screen");
-    QTest::addColumn<int>("side");
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<double>("scale");
     QTest::addColumn<QPoint>("topLeft");
-    QTest::newRow("1280x1024") << QRect(0, 0, 1280, 1024) << 250 << QPoint(515, 387);
-    QTest::newRow("1920x1080") << QRect(0, 0, 1920, 1080) << 250 << QPoint(835, 415);
-    QTest::newRow("1366x768") << QRect(0, 0, 1366, 768) << 250 << QPoint(558, 259);
-    QTest::newRow("odd width truncates") << QRect(0, 0, 1365, 768) << 250 << QPoint(557, 259);
-    QTest::newRow("primary right of another") << QRect(1920, 0, 1366, 768) << 250 << QPoint(2478, 259);
-    // In screen pixels at fractional scales: the window is round(250 · s).
-    QTest::newRow("1.25: 313 px") << QRect(0, 0, 1920, 1080) << 313 << QPoint(803, 383);
-    QTest::newRow("1.5: 375 px") << QRect(0, 0, 1920, 1080) << 375 << QPoint(772, 352);
-    QTest::newRow("1.75: 438 px") << QRect(0, 0, 1920, 1080) << 438 << QPoint(741, 321);
+    QTest::newRow("1280x1024") << QSize(1280, 1024) << 1.0 << QPoint(515, 387);
+    QTest::newRow("1920x1080") << QSize(1920, 1080) << 1.0 << QPoint(835, 415);
+    QTest::newRow("1366x768") << QSize(1366, 768) << 1.0 << QPoint(558, 259);
+    QTest::newRow("odd width truncates") << QSize(1365, 768) << 1.0 << QPoint(557, 259);
+    // In screen pixels at fractional scales: the window is 313, 375, 438.
+    QTest::newRow("1.25") << QSize(1920, 1080) << 1.25 << QPoint(803, 383);
+    QTest::newRow("1.5") << QSize(1920, 1080) << 1.5 << QPoint(772, 352);
+    QTest::newRow("1.75") << QSize(1920, 1080) << 1.75 << QPoint(741, 321);
+    // Screens smaller than the face: truncated toward zero, so the window
+    // starts before the screen's edge.
+    QTest::newRow("200x200") << QSize(200, 200) << 1.0 << QPoint(-25, -25);
+    QTest::newRow("249x249") << QSize(249, 249) << 1.0 << QPoint(0, 0);
+    QTest::newRow("247x247") << QSize(247, 247) << 1.0 << QPoint(-1, -1);
+    QTest::newRow("4 on 1024x768") << QSize(1024, 768) << 4.0 << QPoint(12, -116);
 }
 
 void TestWindow::centring()
 {
-    QFETCH(QRect, screen);
-    QFETCH(int, side);
+    QFETCH(QSize, screen);
+    QFETCH(double, scale);
     QFETCH(QPoint, topLeft);
-    QCOMPARE(TOkno::centredOn(screen, side), topLeft);
+    const ScreenScale s(scale);
+    QCOMPARE(QPoint(s.centredOn(screen.width()), s.centredOn(screen.height())), topLeft);
+}
+
+// Every conversion between logical and device pixels at each factor: the
+// window's side; every device pixel owned by exactly one logical pixel, and
+// hit-tested to the control that is drawn there; the pointer's device pixel
+// from the logical position a toolkit divides it into; and the pictures'
+// scale.
+void TestWindow::oneRuleForScale_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<int>("side");
+    QTest::addColumn<int>("pictureScale");
+    QTest::newRow("0.25") << 0.25 << 63 << 1;
+    QTest::newRow("1") << 1.0 << 250 << 1;
+    QTest::newRow("1.1") << 1.1 << 275 << 2;
+    QTest::newRow("1.25") << 1.25 << 313 << 2;
+    QTest::newRow("1.5") << 1.5 << 375 << 2;
+    QTest::newRow("1.75") << 1.75 << 438 << 2;
+    QTest::newRow("2") << 2.0 << 500 << 2;
+    QTest::newRow("2.4") << 2.4 << 600 << 2;
+    QTest::newRow("3") << 3.0 << 750 << 2;
+    QTest::newRow("4") << 4.0 << 1000 << 2;
+}
+
+void TestWindow::oneRuleForScale()
+{
+    QFETCH(double, scale);
+    QFETCH(int, side);
+    QFETCH(int, pictureScale);
+    QVERIFY(ScreenScale::accepts(scale));
+    const ScreenScale s(scale);
+    QCOMPARE(s.side(), side);
+    QCOMPARE(s.pictureScale(), pictureScale);
+
+    // Each device column (and row, alike) lies in exactly one logical one.
+    std::vector<int> owners(side, 0);
+    for (int x = 0; x < ClockFace::Side; ++x) {
+        const Rect cell = s.deviceRect({x, 0, 1, 1});
+        for (int d = cell.x; d < cell.right(); ++d) {
+            QVERIFY2(d >= 0 && d < side, qPrintable(QStringLiteral("logical %1 owns device %2").arg(x).arg(d)));
+            ++owners[d];
+        }
+        // Its pictures reach at least the pixels it owns.
+        const Rect reach = s.reach({x, 0, 1, 1});
+        QVERIFY(reach.x <= cell.x && reach.right() >= cell.right());
+    }
+    for (int d = 0; d < side; ++d)
+        QVERIFY2(owners[d] == 1, qPrintable(QStringLiteral("device %1 has %2 owners").arg(d).arg(owners[d])));
+
+    // The pointer: a toolkit gives device position p as p / s, for whole
+    // pixels and anywhere inside one.
+    for (int d = 0; d < side; ++d) {
+        QCOMPARE(s.pixelUnder(d / scale), d);
+        QCOMPARE(s.pixelUnder((d + 0.5) / scale), d);
+        QCOMPARE(s.pixelUnder((d + 0.999) / scale), d);
+    }
+
+    // Flat pictures, one colour a control, at 10:10:37: a device pixel
+    // whose square lies on one control alone shows that control's colour,
+    // and a press there goes to it; a pixel on an edge shows a blend and
+    // goes to the control its centre lies on.
+    const auto colourOf = [](const char *name) {
+        return 0xff000000u | (qHash(QByteArray(name)) & 0x00ffffffu);
+    };
+    const auto flat = [&](const char *name, int p) {
+        Picture picture;
+        for (const Component &row : Components)
+            if (qstrcmp(row.name, name) == 0)
+                picture.width = row.width * p, picture.height = row.height * p;
+        picture.pixels.assign(std::size_t(picture.width) * picture.height, colourOf(name));
+        picture.opaque = true;
+        return picture;
+    };
+    TickState state;
+    ClockFace face([] { return at(10, 10, 37); }, &state, flat);
+    face.setScale(scale);
+    face.moveHands();
+    std::vector<std::uint32_t> pixels(std::size_t(side) * side, Poison);
+    face.paint(PixelView{pixels.data(), side, side, side}, face.wholeFace());
+    // The topmost control of each logical pixel.
+    std::vector<const TImage *> top(std::size_t(ClockFace::Side) * ClockFace::Side);
+    for (const TImage *layer : face.layers()) {
+        const Rect box = layer->BoundsRect();
+        for (int y = box.y; y < box.bottom(); ++y)
+            for (int x = box.x; x < box.right(); ++x)
+                top[std::size_t(y) * ClockFace::Side + x] = layer;
+    }
+    int plain = 0;
+    for (int dy = 0; dy < side; ++dy) {
+        for (int dx = 0; dx < side; ++dx) {
+            const TImage *hit = face.controlAt(dx, dy);
+            QVERIFY(hit);
+            // The logical pixels the device pixel's square meets.
+            const int x0 = int(dx / scale), x1 = std::min(int(std::ceil((dx + 1) / scale)), ClockFace::Side);
+            const int y0 = int(dy / scale), y1 = std::min(int(std::ceil((dy + 1) / scale)), ClockFace::Side);
+            bool alone = true, met = false;
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x) {
+                    alone = alone && top[std::size_t(y) * ClockFace::Side + x] == hit;
+                    met = met || top[std::size_t(y) * ClockFace::Side + x] == hit;
+                }
+            QVERIFY2(met, qPrintable(QStringLiteral("(%1, %2) goes to %3, which is not under it")
+                                         .arg(dx).arg(dy).arg(QLatin1String(hit->Name))));
+            if (!alone)
+                continue;
+            ++plain;
+            QVERIFY2(pixels[std::size_t(dy) * side + dx] == colourOf(hit->Name),
+                     qPrintable(QStringLiteral("(%1, %2) goes to %3 but shows %4").arg(dx).arg(dy)
+                                    .arg(QLatin1String(hit->Name)).arg(pixels[std::size_t(dy) * side + dx], 0, 16)));
+        }
+    }
+    QVERIFY(plain > side * side / 2);
 }
 
 void TestWindow::paintsTheFaceAtTheTime_data()
@@ -329,7 +480,8 @@ void TestWindow::paintsTheFaceAtTheTime()
     f.showAndWait();
     const double s = f.window->devicePixelRatio();
     const int p = f.window->scale().pictureScale();
-    const QImage painted = f.window->grabFace();
+    const QImage painted = onScreen(*f.window);
+    QCOMPARE(painted, TOknoProbe::frame(*f.window));
     QCOMPARE(painted.size(), QSize(250, 250) * s);
     QPoint where;
     const int worst = largestChannelDifference(painted, screenImage(expectedFace(time, p), s, p), &where);
@@ -433,7 +585,8 @@ void TestWindow::hitTestingByThePixelCentre_data()
     QTest::addColumn<int>("bottom");
     QTest::newRow("1") << 1.0 << 205 << 242 << 7 << 44;
     QTest::newRow("1.25") << 1.25 << 256 << 303 << 9 << 55;
-    QTest::newRow("1.5") << 1.5 << 307 << 363 << 10 << 66;
+    // A centre on an edge belongs to the box before it: 307.5 is 205 · 1.5.
+    QTest::newRow("1.5") << 1.5 << 308 << 364 << 11 << 67;
     QTest::newRow("1.75") << 1.75 << 359 << 424 << 12 << 78;
     QTest::newRow("2") << 2.0 << 410 << 485 << 14 << 89;
 }
@@ -470,8 +623,8 @@ void TestWindow::hitTestingByThePixelCentre()
         *reading = at(10, 10, second);
         face.moveHands();
         const Rect gem = face.s_Brylant.BoundsRect();
-        const int gemRight = int(std::ceil(gem.right() * scale - 0.5)) - 1;  // last column whose centre is inside
-        const int gemTop = int(std::ceil(gem.y * scale - 0.5));
+        const int gemRight = int(std::floor(gem.right() * scale + 0.5)) - 1;  // last column whose centre is inside
+        const int gemTop = int(std::floor(gem.y * scale + 0.5));
         for (int y = gemTop; y <= bottom; ++y) {
             for (int x = left; x <= gemRight; ++x)
                 QVERIFY2(face.controlAt(x, y) == &face.s_Brylant,

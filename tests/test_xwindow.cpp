@@ -3,6 +3,7 @@
 // sends, and a platform window that Qt makes anew.
 
 #include "tokno.h"
+#include "toknoprobe.h"
 #include "xcbsurface.h"
 
 #include <QGuiApplication>
@@ -103,9 +104,9 @@ void XWindow::exposeSendsOnlyWhatWasUncovered()
     f.window->placeCentredOn(QGuiApplication::primaryScreen());
     f.window->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
-    QTRY_COMPARE(onScreen(*f.window), f.window->grabFace());
+    QTRY_COMPARE(onScreen(*f.window), TOknoProbe::frame(*f.window));
     QTest::qWait(200);
-    const long long before = f.window->pixelsPutOnX();
+    const long long before = TOknoProbe::pixelsCopied(*f.window);
     QVERIFY(before > 0);
 
     // Another window over the clock's top-left corner, then gone.
@@ -115,9 +116,9 @@ void XWindow::exposeSendsOnlyWhatWasUncovered()
     cover.show();
     QVERIFY(QTest::qWaitForWindowExposed(&cover));
     cover.hide();
-    QTRY_COMPARE(onScreen(*f.window), f.window->grabFace());
+    QTRY_COMPARE(onScreen(*f.window), TOknoProbe::frame(*f.window));
     QTest::qWait(200);
-    const long long sent = f.window->pixelsPutOnX() - before;
+    const long long sent = TOknoProbe::pixelsCopied(*f.window) - before;
     qInfo("uncovering 45 x 33 pixels sent %lld pixels", sent);
     QVERIFY2(sent >= 45 * 33 && sent <= 2 * 45 * 33, qPrintable(QString::number(sent)));
 }
@@ -132,14 +133,14 @@ void XWindow::followsItsPlatformWindowRecreated()
     f.window->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
     const WId first = f.window->winId();
-    QTRY_COMPARE(onScreen(*f.window), f.window->grabFace());
+    QTRY_COMPARE(onScreen(*f.window), TOknoProbe::frame(*f.window));
 
     f.window->destroy();
     f.window->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
     QVERIFY(f.window->winId() != first);
-    QTRY_COMPARE(onScreen(*f.window), f.window->grabFace());
-    QVERIFY(f.window->pixelsPutOnX() > 0);
+    QTRY_COMPARE(onScreen(*f.window), TOknoProbe::frame(*f.window));
+    QVERIFY(TOknoProbe::pixelsCopied(*f.window) > 0);
 }
 
 QTEST_MAIN(XWindow)

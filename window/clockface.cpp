@@ -4,28 +4,21 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 namespace {
 
-const Component &rowNamed(const char *name)
+// A picture control as its row of the table gives it. The row's place is a
+// template argument, so a field whose name the table lacks does not compile.
+template <std::size_t Layer>
+TImage fromTable()
 {
-    for (const Component &row : Components)
-        if (std::strcmp(row.name, name) == 0)
-            return row;
-    return Components.front();  // every caller names a row of the table
-}
-
-TImage fromTable(const char *name)
-{
-    const Component &row = rowNamed(name);
+    constexpr Component row = PictureRows[Layer];
     return TImage(row.name, row.left, row.top, row.width, row.height);
 }
 
-// Scale factors below this would average more picture pixels per device
-// pixel than a tap list holds.
-constexpr double SmallestScale = 0.25;
+// Picture pixels a device pixel averages along one axis, at most: p / s,
+// and one more where its square straddles them; 5 at the smallest scale.
 constexpr int MaxTaps = 8;
 
 } // namespace
@@ -54,33 +47,54 @@ bool TImage::commitPosition()
 // ---- ScreenScale ----
 
 ScreenScale::ScreenScale(double factor)
-    : m_factor(std::max(factor, SmallestScale))
+    : m_factor(factor)
     , m_pictureScale(factor > 1 ? 2 : 1)
 {
 }
 
-int ScreenScale::toDevice(int logical) const
+int ScreenScale::edge(int x) const
 {
-    return static_cast<int>(std::lround(logical * m_factor));
+    return static_cast<int>(std::floor(x * m_factor + 0.5));
 }
 
-Rect ScreenScale::deviceBox(const Rect &logical) const
+Rect ScreenScale::deviceRect(const Rect &logical) const
 {
-    const int side = toDevice(ClockFace::Side);
-    const int left = std::clamp(static_cast<int>(std::floor(logical.x * m_factor)), 0, side);
-    const int top = std::clamp(static_cast<int>(std::floor(logical.y * m_factor)), 0, side);
-    const int right = std::clamp(static_cast<int>(std::ceil(logical.right() * m_factor)), 0, side);
-    const int bottom = std::clamp(static_cast<int>(std::ceil(logical.bottom() * m_factor)), 0, side);
-    return {left, top, right - left, bottom - top};
+    const int left = edge(logical.x), top = edge(logical.y);
+    return {left, top, edge(logical.right()) - left, edge(logical.bottom()) - top};
 }
 
-bool ScreenScale::holds(const Rect &logical, int dx, int dy) const
+Rect ScreenScale::reach(const Rect &logical) const
 {
-    // Compared in device units, where the usual factors (1.25, 1.5, 1.75,
-    // 2) and the pixel centre are exact binary fractions.
-    const double cx = dx + 0.5, cy = dy + 0.5;
-    return cx >= logical.x * m_factor && cx < logical.right() * m_factor
-           && cy >= logical.y * m_factor && cy < logical.bottom() * m_factor;
+    if (m_factor == std::floor(m_factor))
+        return deviceRect(logical);
+    // Device pixel d averages the logical span (d / s, (d + 1) / s).
+    const int left = static_cast<int>(std::floor(logical.x * m_factor));
+    const int top = static_cast<int>(std::floor(logical.y * m_factor));
+    const int right = static_cast<int>(std::ceil(logical.right() * m_factor));
+    const int bottom = static_cast<int>(std::ceil(logical.bottom() * m_factor));
+    return Rect{left, top, right - left, bottom - top}.intersected({0, 0, side(), side()});
+}
+
+int ScreenScale::pixelUnder(double x) const
+{
+    // The device pixel the toolkit divided: the last d whose d / s, computed
+    // as the toolkit computes it, is not past x.
+    int d = static_cast<int>(std::floor(x * m_factor));
+    while ((d + 1) / m_factor <= x)
+        ++d;
+    while (d / m_factor > x)
+        --d;
+    return d;
+}
+
+Rect ScreenScale::logicalCover(const Rect &device) const
+{
+    const int slack = m_factor == std::floor(m_factor) ? 0 : 1;
+    const int left = static_cast<int>(std::floor(device.x / m_factor));
+    const int top = static_cast<int>(std::floor(device.y / m_factor));
+    const int right = static_cast<int>(std::ceil(device.right() / m_factor)) + slack;
+    const int bottom = static_cast<int>(std::ceil(device.bottom() / m_factor)) + slack;
+    return Rect{left, top, right - left, bottom - top}.intersected({0, 0, FaceSide, FaceSide});
 }
 
 // ---- ClockFace ----
@@ -134,23 +148,24 @@ struct ClockFace::Taps
 };
 
 ClockFace::ClockFace(std::function<TDateTime()> now, TickState *state, PictureSource pictures)
-    : Cyferblat(fromTable("Cyferblat"))
-    , o_Granat(fromTable("o_Granat"))
-    , s_Brylant(fromTable("s_Brylant"))
-    , m_Szafir(fromTable("m_Szafir"))
-    , g_Tanzanit(fromTable("g_Tanzanit"))
-    , Peridot(fromTable("Peridot"))
-    , Topaz(fromTable("Topaz"))
-    , Ametyst(fromTable("Ametyst"))
-    , Rubin(fromTable("Rubin"))
+    : Cyferblat(fromTable<pictureIndex("Cyferblat")>())
+    , o_Granat(fromTable<pictureIndex("o_Granat")>())
+    , s_Brylant(fromTable<pictureIndex("s_Brylant")>())
+    , m_Szafir(fromTable<pictureIndex("m_Szafir")>())
+    , g_Tanzanit(fromTable<pictureIndex("g_Tanzanit")>())
+    , Peridot(fromTable<pictureIndex("Peridot")>())
+    , Topaz(fromTable<pictureIndex("Topaz")>())
+    , Ametyst(fromTable<pictureIndex("Ametyst")>())
+    , Rubin(fromTable<pictureIndex("Rubin")>())
     , m_now(std::move(now))
     , m_state(state)
     , m_source(std::move(pictures))
 {
-    int i = 0;
-    for (const Component &row : Components)
-        if (row.type == Component::Class::TImage)
-            m_layers[i++] = &(this->*row.field);
+    static_assert(PictureRows.size() == std::tuple_size<decltype(m_layers)>::value,
+                  "one layer for each picture control of the table");
+    // Each field finds its row by its name, so the layers stand in table order.
+    for (TImage *control : {&Cyferblat, &o_Granat, &s_Brylant, &m_Szafir, &g_Tanzanit, &Peridot, &Topaz, &Ametyst, &Rubin})
+        m_layers[pictureIndex(control->Name)] = control;
 }
 
 ClockFace::~ClockFace()
@@ -169,7 +184,9 @@ void ClockFace::loadPictures(int pictureScale)
 
 void ClockFace::setScale(double factor)
 {
-    const ScreenScale scale(factor);
+    const ScreenScale scale(ScreenScale::accepts(factor) ? factor
+                            : factor > ScreenScale::Largest ? ScreenScale::Largest
+                                                            : ScreenScale::Smallest);
     if (scale.factor() == m_scale.factor() && m_picturesLoaded == scale.pictureScale())
         return;
     m_scale = scale;
@@ -193,8 +210,8 @@ Region ClockFace::moveHands()
     for (TImage *gem : {&s_Brylant, &m_Szafir, &g_Tanzanit}) {
         const Rect left = gem->m_box;
         if (gem->commitPosition()) {
-            dirty.add(m_scale.deviceBox(left));
-            dirty.add(m_scale.deviceBox(gem->m_box));
+            dirty.add(m_scale.reach(left));
+            dirty.add(m_scale.reach(gem->m_box));
         }
     }
     return dirty;
@@ -268,7 +285,7 @@ void ClockFace::resample(const PixelView &window, const Rect &area) const
 TImage *ClockFace::controlAt(int dx, int dy) const
 {
     for (auto it = m_layers.rbegin(); it != m_layers.rend(); ++it)
-        if (m_scale.holds((*it)->m_box, dx, dy))
+        if (m_scale.deviceRect((*it)->m_box).contains(dx, dy))
             return *it;
     return nullptr;
 }
@@ -285,8 +302,26 @@ void ClockFace::mouseRelease(MouseButton button, int dx, int dy)
         return;
     TImage *held = m_pressed;
     m_pressed = nullptr;
-    if (m_scale.holds(held->m_box, dx, dy) && held->OnClick)
+    if (m_scale.deviceRect(held->m_box).contains(dx, dy) && held->OnClick)
         held->OnClick(held);
+}
+
+void ClockFace::windowShown()
+{
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    if (OnActivate)
+        OnActivate(this);
+}
+
+void ClockFace::windowActivated()
+{
+    if (m_activatedOnce)
+        return;
+    m_activatedOnce = true;
+    if (OnActivate)
+        OnActivate(this);
 }
 
 TImage &ClockFace::control(HandGem gem)
@@ -301,10 +336,3 @@ TImage &ClockFace::control(HandGem gem)
 
 void ClockFace::setLeft(HandGem gem, std::int32_t left) { control(gem).setLeft(left); }
 void ClockFace::setTop(HandGem gem, std::int32_t top) { control(gem).setTop(top); }
-
-// ---- TickTiming ----
-
-int TickTiming::delayAfter(TDateTime reading)
-{
-    return Interval - MilliSecondOf(reading) + LeadPastTheSecond;
-}

@@ -9,21 +9,17 @@
 // on the screen.
 //
 // Two kinds of pixel. Logical pixels are the window's own 250 × 250, in
-// which Left, Top and the boxes of the component table are given. Screen
-// (device) pixels are what the window covers on a screen of scale factor s:
-// round(250 · s) on a side. A logical box [l, l + w) covers the device
-// interval [l · s, (l + w) · s).
+// which Left, Top and the boxes of the component table are given. Device
+// pixels are what the window covers on a screen of scale factor s; the one
+// rule between them is ScreenScale's.
 //
-// Pictures come at picture scale 1 (s ≤ 1) or 2 (s > 1). When s equals the
-// picture scale, layers are composited 1 : 1 straight into the window's
-// pixels. At any other s (1.25, 1.5, 1.75, 3, ...) the face is composited at
-// the picture scale into a scratch buffer and each device pixel becomes the
-// area-weighted mean of the picture pixels its square covers, clipped to the
-// face. A device pixel therefore depends only on the face under it, so a
-// partial repaint equals the same area of a full one.
-//
-// Hit-testing is by the centre of the device pixel under the pointer: a
-// press belongs to the topmost control whose box holds that centre.
+// When s equals the picture scale (1 or 2), layers are composited 1 : 1
+// straight into the window's pixels. At any other s (1.25, 1.5, 1.75, 3,
+// ...) the face is composited at the picture scale into a scratch buffer and
+// each device pixel becomes the area-weighted mean of the picture pixels its
+// square covers, clipped to the face. A device pixel therefore depends only
+// on the face under it, so a partial repaint equals the same area of a full
+// one.
 
 #include "datetime.h"
 #include "handplacement.h"
@@ -79,23 +75,60 @@ private:
     const Picture *m_picture = nullptr;
 };
 
-// How the window's logical pixels lie on the screen's.
+// The face's side in logical pixels, the window's own 250 × 250.
+inline constexpr int FaceSide = 250;
+
+// How the face's logical pixels lie on a screen of scale factor s: the one
+// rule for every conversion between the two, on every platform.
+//
+// Logical coordinate x falls on the device edge round(x · s), halves up. A
+// logical box [l, r) owns the device pixels between the edges of its sides,
+// which are those whose centres lie in (l · s, r · s]: every device pixel of
+// the window belongs to exactly one logical pixel, and a box is hit-tested
+// and drawn 1 : 1 on the same pixels. The window's side is the edge of 250.
+//
+// Pictures come at picture scale 1 (s ≤ 1) or 2 (s > 1); at any other s the
+// face is resampled, so a device pixel on a box's edge shows a blend of
+// both sides, and a box reaches every device pixel its area meets.
 class ScreenScale
 {
 public:
+    // The factors the face can be drawn and hit-tested at. Below the
+    // smallest, a device pixel would average more picture pixels than the
+    // resampler takes; above the largest (500 %, the most the desktops
+    // offer) the face outgrows any screen.
+    static constexpr double Smallest = 0.25;
+    static constexpr double Largest = 5;
+    static bool accepts(double factor) { return factor >= Smallest && factor <= Largest; }  // false for NaN
+
+    // Any positive factor; the face itself is drawn only at accepted ones.
     explicit ScreenScale(double factor = 1);
 
     double factor() const { return m_factor; }
     int pictureScale() const { return m_pictureScale; }
     // Composited 1 : 1, without resampling.
     bool isExact() const { return m_factor == m_pictureScale; }
-    // round(logical · s): the platforms size windows this way.
-    int toDevice(int logical) const;
-    // The device pixels a logical box touches (its edges rounded outwards):
-    // exactly the box times s at integer scales.
-    Rect deviceBox(const Rect &logical) const;
-    // Whether the centre of device pixel (dx, dy) lies in the logical box.
-    bool holds(const Rect &logical, int dx, int dy) const;
+
+    // The device edge of logical coordinate x.
+    int edge(int x) const;
+    // The window's side in device pixels.
+    int side() const { return edge(FaceSide); }
+    // The device pixels a box owns: where it is hit-tested.
+    Rect deviceRect(const Rect &logical) const;
+    // Every device pixel a box's pictures reach when resampled: what to
+    // repaint when it moves. The box's own pixels when drawn 1 : 1.
+    Rect reach(const Rect &logical) const;
+    // The device pixel under a pointer at logical coordinate x, where a
+    // toolkit gives positions as device positions divided by s.
+    int pixelUnder(double x) const;
+    // The logical pixels to name to a toolkit that takes logical regions
+    // for a device rectangle. At fractional factors one more column and
+    // row, as a toolkit may round a rectangle's position and size apart.
+    Rect logicalCover(const Rect &device) const;
+    // Where a window of this side starts on a screen side of `screen`
+    // device pixels: centred, an odd difference truncated toward zero, and
+    // before the screen's start when the face is the larger.
+    int centredOn(int screen) const { return (screen - side()) / 2; }
 
 private:
     double m_factor;
@@ -107,7 +140,7 @@ enum class MouseButton { Left, Right, Middle, Other };
 class ClockFace : public TObject, private HandGems
 {
 public:
-    static constexpr int Side = 250;  // logical pixels
+    static constexpr int Side = FaceSide;  // logical pixels
 
     // The picture of a component at picture scale 1 or 2.
     using PictureSource = std::function<Picture(const char *name, int scale)>;
@@ -134,17 +167,29 @@ public:
     const std::array<TImage *, 9> &layers() const { return m_layers; }
 
     // The screen's scale factor; loads the pictures for it when the picture
-    // scale changes. The face has no pictures until the first call.
+    // scale changes. The face has no pictures until the first call. A
+    // platform checks the factor first (ScreenScale::accepts): the face
+    // takes any other as the nearest accepted one.
     void setScale(double factor);
     const ScreenScale &scale() const { return m_scale; }
-    int deviceSide() const { return m_scale.toDevice(Side); }
+    int deviceSide() const { return m_scale.side(); }
     // Every device pixel of the window.
     Region wholeFace() const;
 
     // One tick of the hands: reads the clock once, moves the gems that are
-    // due and returns the device pixels to repaint, exactly the boxes the
-    // moved gems left and entered (empty when nothing moved).
+    // due and returns the device pixels to repaint, all that the boxes the
+    // moved gems left and entered reach (empty when nothing moved).
     Region moveHands();
+
+    // The window's activation event, bound by name like the controls'.
+    TNotifyEvent OnActivate;
+    // The first-time rules every platform follows. The window is shown:
+    // the first time, the hands are placed (OnActivate) before the first
+    // paint, so the first frame already shows the time, as when the window
+    // takes the focus while it is being shown. The window became the focused
+    // one: the first time, OnActivate; later activations raise nothing.
+    void windowShown();
+    void windowActivated();
 
     // Composites the face over `area` (device pixels) of `window`, whose
     // pixel (0, 0) is the window's top-left corner.
@@ -183,17 +228,6 @@ private:
     ScreenScale m_scale;
     Taps *m_taps = nullptr;
     TImage *m_pressed = nullptr;
+    bool m_shownOnce = false;
+    bool m_activatedOnce = false;
 };
-
-// The one-second timer's aim, for every platform: fire a few milliseconds
-// after the next turn of the wall-clock second, so that every tick reads a
-// new second.
-namespace TickTiming {
-
-constexpr int Interval = 1000;       // milliseconds between ticks
-constexpr int LeadPastTheSecond = 5; // milliseconds after the turn
-
-// Milliseconds from a reading to just after the next turn of the second.
-int delayAfter(TDateTime reading);
-
-} // namespace TickTiming

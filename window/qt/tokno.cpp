@@ -3,15 +3,15 @@
 #include "components.h"
 #include "pictures.h"
 #include "ttimer.h"
+#include "surface.h"
 #include "xcbsurface.h"
 
 #include <QAbstractNativeEventFilter>
-#include <QBackingStore>
 #include <QCoreApplication>
 #include <QExposeEvent>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPlatformSurfaceEvent>
 #include <QScreen>
 #include <qpa/qplatformscreen.h>
@@ -19,10 +19,7 @@
 
 #include <xcb/xcb.h>
 
-#include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 TOkno *Okno = nullptr;
 
@@ -44,26 +41,15 @@ MouseButton buttonOf(Qt::MouseButton button)
     }
 }
 
-// The screen pixel under a logical position. Qt divides the pointer's
-// screen position by the scale; a hair of slack keeps that division's
-// rounding from landing on the pixel before.
-int devicePixel(qreal logical, double factor)
-{
-    return static_cast<int>(std::floor(logical * factor + 1e-6));
-}
-
-// The backing stores Qt uses on X, Wayland and offscreen hold 32-bit
-// 0xAARRGGBB words, which the face composites into directly.
-bool holdsArgbWords(const QImage &image)
-{
-    return image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32_Premultiplied
-           || image.format() == QImage::Format_ARGB32;
-}
-
 PixelView viewOf(QImage &image)
 {
     return {reinterpret_cast<std::uint32_t *>(image.bits()), image.width(), image.height(),
             static_cast<int>(image.bytesPerLine() / 4)};
+}
+
+QString named(double factor)
+{
+    return QString::number(factor, 'g', QLocale::FloatingPointShortest);
 }
 
 const char *className(XVisualFormat::Class c)
@@ -79,7 +65,7 @@ const char *className(XVisualFormat::Class c)
 class ForeignDestroyWatch : public QAbstractNativeEventFilter
 {
 public:
-    explicit ForeignDestroyWatch(xcb_window_t window) : m_window(window)
+    ForeignDestroyWatch(TOkno *window, xcb_window_t id) : m_window(window), m_id(id)
     {
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
@@ -91,17 +77,15 @@ public:
             return false;
         const auto *event = static_cast<const xcb_generic_event_t *>(message);
         if ((event->response_type & 0x7f) != XCB_DESTROY_NOTIFY
-            || reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window != m_window)
+            || reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window != m_id)
             return false;
-        std::fputs("tavrel: the clock's window was destroyed by another program\n", stderr);
-        std::fflush(stderr);
-        // Not through Qt's shut-down, which would destroy the dead window
-        // once more and report the server's error.
-        _exit(1);
+        emit m_window->cannotGoOn(QStringLiteral("the clock's window was destroyed by another program"));
+        return true;
     }
 
 private:
-    xcb_window_t m_window;
+    TOkno *m_window;
+    xcb_window_t m_id;
 };
 
 } // namespace
@@ -129,11 +113,12 @@ TOkno::TOkno(std::function<TDateTime()> now, TickState *state)
             return [this](TObject *sender) { TimerTimer(sender); };
         return {};
     };
+    OnActivate = handlerNamed("TimerTimer");
     for (const Component &row : Components) {
         switch (row.type) {
         case Component::Class::TImage:
             if (row.handler)
-                (this->*row.field).OnClick = handlerNamed(row.handler);
+                layers()[pictureIndex(row.name)]->OnClick = handlerNamed(row.handler);
             break;
         case Component::Class::TTimer:
             Timer = new TTimer(now, this);
@@ -145,33 +130,26 @@ TOkno::TOkno(std::function<TDateTime()> now, TickState *state)
     chooseVisual();
     followScale();
     // Moved by the window manager onto a monitor of another scale.
-    connect(this, &QWindow::screenChanged, this, &TOkno::followScreen);
+    connect(this, &QWindow::screenChanged, this, &TOkno::followScale);
 }
 
 TOkno::~TOkno() = default;
-
-QPoint TOkno::centredOn(const QRect &screenGeometry, int side)
-{
-    return screenGeometry.topLeft()
-           + QPoint((screenGeometry.width() - side) / 2, (screenGeometry.height() - side) / 2);
-}
 
 void TOkno::placeCentredOn(QScreen *screen)
 {
     setScreen(screen);
     followScale();
-    const QRect native = screen->handle()->geometry();
-    const int side = nativeSide(screen->handle()->devicePixelRatio());
-    const QPoint at = centredOn(native, side);
     // Qt's own position is in logical pixels, which at a fractional scale
-    // may miss the centre by a screen pixel; the platform window then takes
-    // the exact one.
-    const qreal ratio = screen->devicePixelRatio();
-    setPosition(screen->geometry().topLeft()
-                + QPoint(qRound((at.x() - native.x()) / ratio), qRound((at.y() - native.y()) / ratio)));
+    // cannot name every screen pixel; the platform window takes the exact
+    // one. Setting Qt's marks the position as the program's own choice.
+    setPosition(screen->geometry().topLeft());
     create();
-    if (QPlatformWindow *platform = handle())
-        platform->setGeometry(QRect(at, QSize(side, side)));
+    if (QPlatformWindow *platform = handle()) {
+        const QRect native = screen->handle()->geometry();
+        const ScreenScale scale = platformScale();
+        const QPoint centred(scale.centredOn(native.width()), scale.centredOn(native.height()));
+        platform->setGeometry(QRect(native.topLeft() + centred, QSize(scale.side(), scale.side())));
+    }
 }
 
 void TOkno::chooseVisual()
@@ -198,6 +176,13 @@ void TOkno::chooseVisual()
 
 QString TOkno::whyFaceCannotBeShown() const
 {
+    // Every screen counts, as the window manager may move the window to any.
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    for (QScreen *screen : screens) {
+        const double factor = screen->devicePixelRatio();
+        if (!ScreenScale::accepts(factor))
+            return whyScaleCannotBeShown(factor, screens.size() > 1 ? screen->name() : QString());
+    }
     const std::optional<XVisualFormat> visual = windowVisual(const_cast<TOkno *>(this));
     if (!visual || useOf(*visual) != XVisualUse::Unusable)
         return {};
@@ -206,50 +191,107 @@ QString TOkno::whyFaceCannotBeShown() const
         .arg(QLatin1String(className(visual->visualClass)));
 }
 
-void TOkno::followScreen()
+QString TOkno::whyScaleCannotBeShown(double factor, const QString &screenName)
 {
-    followScale();
+    return QStringLiteral("cannot show the clock at scale factor %1%2: the factor must be a number from %3 to %4")
+        .arg(named(factor), screenName.isEmpty() ? QString() : QStringLiteral(" on screen \"%1\"").arg(screenName),
+             named(ScreenScale::Smallest), named(ScreenScale::Largest));
+}
+
+// The one place the window follows its screen's scale: at the start, and
+// whenever the window lands on a screen of another. The frame is made anew
+// at that scale and the window takes the face's size there, where it stands.
+void TOkno::followScale()
+{
+    const double factor = devicePixelRatio();
+    if (!ScreenScale::accepts(factor)) {
+        emit cannotGoOn(whyScaleCannotBeShown(factor, QGuiApplication::screens().size() > 1 && screen()
+                                                          ? screen()->name() : QString()));
+        return;
+    }
+    if (!m_frame.isNull() && factor == scale().factor())
+        return;
+    setScale(factor);
+    m_frame = QImage(deviceSide(), deviceSide(), QImage::Format_RGB32);
+    paint(viewOf(m_frame), wholeFace());
+    m_surface.reset();
+    resizeToFace();
+    putOnScreen(wholeFace());
+}
+
+ScreenScale TOkno::platformScale() const
+{
+    // A platform window is sized in the platform's own pixels, which are
+    // screen pixels on X; a Wayland compositor scales them once more.
+    const QPlatformWindow *platform = handle();
+    return ScreenScale(platform ? devicePixelRatio() / platform->devicePixelRatio() : devicePixelRatio());
+}
+
+void TOkno::resizeToFace()
+{
     QPlatformWindow *platform = handle();
     if (!platform)
         return;
-    const int side = nativeSide(platform->devicePixelRatio());
+    const int side = platformScale().side();
+    // The size hints first, or a window manager would hold it to the old.
+    platform->propagateSizeHints();
     if (platform->geometry().size() == QSize(side, side))
         return;
-    // The face's size at the new scale, where the window manager put the
-    // window: the size hints first, or the manager would hold it to the old.
-    platform->propagateSizeHints();
-    platform->setGeometry(QRect(platform->geometry().topLeft(), QSize(side, side)));
-    m_needsFullPaint = true;
-    if (isExposed())
-        requestUpdate();
+    // The size alone: where the window stands is the window manager's, and
+    // a position read now may already be stale.
+    if (!resizeXWindow(this, side))
+        platform->setGeometry(QRect(platform->geometry().topLeft(), QSize(side, side)));
+}
+
+void TOkno::resizeEvent(QResizeEvent *)
+{
+    // Resized by another program: asked once to take the face's size again.
+    // A window manager that insists (a tiling one) keeps its size, and the
+    // face stays drawn at its own, from the top-left corner.
+    const QPlatformWindow *platform = handle();
+    if (!platform)
+        return;
+    const int side = platformScale().side();
+    const QSize size = platform->geometry().size();
+    if (size == QSize(side, side)) {
+        m_answeredSize = QSize();
+        return;
+    }
+    if (size == m_answeredSize)
+        return;
+    m_answeredSize = size;
+    resizeToFace();
+}
+
+void TOkno::putOnScreen(const Region &device)
+{
+    if (!isExposed()) {
+        m_surface.reset();  // copied whole when shown again
+        return;
+    }
+    if (!m_surface)
+        m_surface = Surface::create(this, scale());
+    m_surface->copy(m_frame, device);
 }
 
 void TOkno::surfaceCreated()
 {
     if (qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
-        m_destroyWatch = std::make_unique<ForeignDestroyWatch>(static_cast<xcb_window_t>(winId()));
+        m_destroyWatch = std::make_unique<ForeignDestroyWatch>(this, static_cast<xcb_window_t>(winId()));
 }
 
 void TOkno::surfaceAboutToBeDestroyed()
 {
-    // Both surfaces name the platform window; a new one gets new ones.
+    // The surfaces name the platform window; a new one gets new ones.
     m_destroyWatch.reset();
-    m_xcb.reset();
-    m_store.reset();
-    m_surfaceSide = 0;
-    m_needsFullPaint = true;
-}
-
-int TOkno::nativeSide(qreal platformRatio) const
-{
-    // A platform window is sized in the platform's own pixels, which are
-    // screen pixels on X; a Wayland compositor scales them once more.
-    return static_cast<int>(std::lround(Side * devicePixelRatio() / platformRatio));
+    m_surface.reset();
 }
 
 void TOkno::TimerTimer(TObject *)
 {
-    repaint(moveHands());
+    const Region moved = moveHands();
+    paint(viewOf(m_frame), moved);
+    putOnScreen(moved);
 }
 
 void TOkno::TopazClick(TObject *)
@@ -260,12 +302,7 @@ void TOkno::TopazClick(TObject *)
 
 void TOkno::showEvent(QShowEvent *event)
 {
-    // The hands are placed as the window is first shown, before its first
-    // paint, so the first frame already shows the time.
-    if (!m_shownOnce) {
-        m_shownOnce = true;
-        TimerTimer(this);
-    }
+    windowShown();
     QWindow::showEvent(event);
 }
 
@@ -273,11 +310,7 @@ bool TOkno::event(QEvent *event)
 {
     switch (event->type()) {
     case QEvent::FocusIn:
-        // The first activation ticks once; later ones change nothing.
-        if (!m_activatedOnce) {
-            m_activatedOnce = true;
-            TimerTimer(this);
-        }
+        windowActivated();
         // QWindow's own handling of focus only tells the accessibility
         // bridge, and asking for the bridge would start it.
         return true;
@@ -290,39 +323,8 @@ bool TOkno::event(QEvent *event)
         else
             surfaceAboutToBeDestroyed();
         return QWindow::event(event);
-    case QEvent::UpdateRequest: {
-        repaint(wholeFace());
-        return true;
-    }
     default:
         return QWindow::event(event);
-    }
-}
-
-void TOkno::followScale()
-{
-    const double before = scale().factor();
-    const bool hadPictures = Cyferblat.picture() && !Cyferblat.picture()->isNull();
-    setScale(devicePixelRatio());
-    if (scale().factor() != before || !hadPictures)
-        m_needsFullPaint = true;
-}
-
-void TOkno::prepareSurface()
-{
-    followScale();
-    if (!m_xcb && !m_store) {
-        m_xcb = XcbSurface::create(this);
-        if (!m_xcb)
-            m_store = std::make_unique<QBackingStore>(this);
-    }
-    if (m_surfaceSide != deviceSide()) {
-        m_surfaceSide = deviceSide();
-        if (m_xcb)
-            m_xcb->resize(m_surfaceSide);
-        else
-            m_store->resize(QSize(Side, Side));
-        m_needsFullPaint = true;
     }
 }
 
@@ -332,127 +334,27 @@ void TOkno::exposeEvent(QExposeEvent *event)
         return;
     // A window manager may have moved the window to another scale while it
     // was hidden.
-    followScreen();
-    prepareSurface();
-    if (m_needsFullPaint) {
-        repaint(wholeFace());
-        return;
-    }
-    // The surface still holds the face: show again only what was uncovered.
+    followScale();
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
     const QRegion exposed = event->region();
     QT_WARNING_POP
     Region uncovered;
     for (const QRect &r : exposed)
-        uncovered.add(scale().deviceBox({r.x(), r.y(), r.width(), r.height()}));
-    put(exposed.isEmpty() ? wholeFace() : uncovered);
-}
-
-QRegion TOkno::logicalCover(const Region &device) const
-{
-    // Each device rect widened to whole logical pixels, which Qt maps back
-    // to at least the same device pixels.
-    const double s = scale().factor();
-    QRegion logical;
-    for (const Rect &r : device.rects()) {
-        const int left = static_cast<int>(std::floor(r.x / s));
-        const int top = static_cast<int>(std::floor(r.y / s));
-        const int right = static_cast<int>(std::ceil(r.right() / s));
-        const int bottom = static_cast<int>(std::ceil(r.bottom() / s));
-        logical += QRect(left, top, right - left, bottom - top);
-    }
-    return logical;
-}
-
-void TOkno::repaint(const Region &device)
-{
-    m_lastRepaint = device;
-    if (device.isEmpty())
-        return;
-    if (!isExposed()) {
-        m_needsFullPaint = true;  // composited in full when shown again
-        return;
-    }
-    prepareSurface();
-    Region area = device;
-    if (m_needsFullPaint) {
-        area = wholeFace();
-        m_needsFullPaint = false;
-    }
-    if (m_xcb) {
-        paint(m_xcb->view(), area);
-        m_xcb->put(area);
-        return;
-    }
-    const QRegion logical = logicalCover(area);
-    m_store->beginPaint(logical);
-    QPaintDevice *surface = m_store->paintDevice();
-    auto *image = surface->devType() == QInternal::Image ? static_cast<QImage *>(surface) : nullptr;
-    if (image && holdsArgbWords(*image)) {
-        paint(viewOf(*image), area);
-    } else {
-        // Any other surface (16- or 30-bit colour): the face is composited
-        // aside and Qt converts it. The logical clip reaches past the
-        // repainted screen pixels at fractional scales, so the aside copy
-        // holds the whole face, never stale or blank pixels.
-        if (m_frame.size() != QSize(deviceSide(), deviceSide())) {
-            m_frame = QImage(deviceSide(), deviceSide(), QImage::Format_RGB32);
-            area = wholeFace();
-        }
-        paint(viewOf(m_frame), area);
-        m_frame.setDevicePixelRatio(scale().factor());
-        QPainter painter(surface);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.setClipRegion(logical);
-        painter.drawImage(0, 0, m_frame);
-    }
-    m_store->endPaint();
-    m_store->flush(logical);
-}
-
-void TOkno::put(const Region &device)
-{
-    if (m_xcb)
-        m_xcb->put(device);
-    else
-        m_store->flush(logicalCover(device));
-}
-
-long long TOkno::pixelsPutOnX() const
-{
-    return m_xcb ? m_xcb->pixelsSent() : 0;
-}
-
-QImage TOkno::grabFace()
-{
-    if (m_xcb) {
-        const PixelView v = m_xcb->view();
-        QImage image(reinterpret_cast<const uchar *>(v.pixels), v.width, v.height, v.stride * 4, QImage::Format_RGB32);
-        return image.copy();
-    }
-    if (!m_store)
-        return {};
-    QPaintDevice *surface = m_store->paintDevice();
-    if (!surface || surface->devType() != QInternal::Image)
-        return {};
-    QImage image = static_cast<QImage *>(surface)->convertToFormat(QImage::Format_RGB32);
-    image.setDevicePixelRatio(1);
-    return image.copy(0, 0, deviceSide(), deviceSide());
+        uncovered.add(scale().reach({r.x(), r.y(), r.width(), r.height()}));
+    putOnScreen(exposed.isEmpty() ? wholeFace() : uncovered);
 }
 
 void TOkno::mousePressEvent(QMouseEvent *event)
 {
-    const double s = scale().factor();
-    mousePress(buttonOf(event->button()), devicePixel(event->position().x(), s),
-               devicePixel(event->position().y(), s));
+    const QPointF at = event->position();
+    mousePress(buttonOf(event->button()), scale().pixelUnder(at.x()), scale().pixelUnder(at.y()));
     event->accept();
 }
 
 void TOkno::mouseReleaseEvent(QMouseEvent *event)
 {
-    const double s = scale().factor();
-    mouseRelease(buttonOf(event->button()), devicePixel(event->position().x(), s),
-                 devicePixel(event->position().y(), s));
+    const QPointF at = event->position();
+    mouseRelease(buttonOf(event->button()), scale().pixelUnder(at.x()), scale().pixelUnder(at.y()));
     event->accept();
 }

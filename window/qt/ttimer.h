@@ -2,6 +2,7 @@
 
 #include "clockface.h"
 #include "datetime.h"
+#include "ticktiming.h"
 
 #include <QObject>
 #include <QTimer>
@@ -18,8 +19,6 @@ class TTimer : public QObject, public TObject
     Q_OBJECT
 
 public:
-    static constexpr int Interval = TickTiming::Interval;
-
     TTimer(std::function<TDateTime()> now, QObject *parent);
 
     // The tick's handler, bound from the component table.

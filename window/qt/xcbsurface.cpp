@@ -140,37 +140,39 @@ XcbSurface::~XcbSurface()
     xcb_free_gc(connectionOf(m_connection), m_gc);
 }
 
-void XcbSurface::resize(int side)
-{
-    m_side = side;
-    m_pixels.assign(std::size_t(side) * side, 0xff000000u);
-}
-
-PixelView XcbSurface::view()
-{
-    return {m_pixels.data(), m_side, m_side, m_side};
-}
-
-void XcbSurface::put(const Region &region)
+void XcbSurface::put(const QImage &frame, const Region &region)
 {
     xcb_connection_t *c = connectionOf(m_connection);
+    const auto *pixels = reinterpret_cast<const std::uint32_t *>(frame.constBits());
+    const int stride = int(frame.bytesPerLine() / 4);
     for (const Rect &r : region.rects()) {
         const std::size_t rowBytes = std::size_t(r.width) * 4;
         const int rowsPerRequest = std::max(1, int(m_maxRequestBytes / rowBytes));
         for (int y = r.y; y < r.bottom(); y += rowsPerRequest) {
             const int rows = std::min(rowsPerRequest, r.bottom() - y);
-            const std::uint32_t *data = m_pixels.data() + std::size_t(y) * m_side + r.x;
-            if (r.width != m_side) {  // rows of the window are not contiguous
+            const std::uint32_t *data = pixels + std::size_t(y) * stride + r.x;
+            if (r.width != stride) {  // rows of the frame are not contiguous
                 m_rows.resize(std::size_t(r.width) * rows);
                 for (int i = 0; i < rows; ++i)
-                    std::copy_n(data + std::size_t(i) * m_side, r.width, m_rows.data() + std::size_t(i) * r.width);
+                    std::copy_n(data + std::size_t(i) * stride, r.width, m_rows.data() + std::size_t(i) * r.width);
                 data = m_rows.data();
             }
             xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, m_gc, std::uint16_t(r.width), std::uint16_t(rows),
                           std::int16_t(r.x), std::int16_t(y), 0, m_depth, std::uint32_t(rowBytes * rows),
                           reinterpret_cast<const std::uint8_t *>(data));
         }
-        m_pixelsSent += static_cast<long long>(r.width) * r.height;
     }
     xcb_flush(c);
+}
+
+bool resizeXWindow(QWindow *window, int side)
+{
+    xcb_connection_t *c = x11Connection();
+    if (!c || !window->handle())
+        return false;
+    const std::uint32_t size[] = {std::uint32_t(side), std::uint32_t(side)};
+    xcb_configure_window(c, static_cast<xcb_window_t>(window->winId()),
+                         XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+    xcb_flush(c);
+    return true;
 }

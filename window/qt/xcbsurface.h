@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pixels.h"
+#include "surface.h"
 
 #include <cstdint>
 #include <memory>
@@ -35,38 +36,33 @@ std::vector<XVisualFormat> screenVisuals(QWindow *window);
 // The visual of the window as created, if it is on X.
 std::optional<XVisualFormat> windowVisual(QWindow *window);
 
-// The window's pixels on an X server, kept by the clock itself and put
-// straight into the window: one PutImage request per repainted rectangle
-// and nothing else. Qt's backing store would first upload into a pixmap on
-// the server and then copy it, under clip changes: five or more requests
-// a tick, and a pixmap the size of the window held on the server.
-class XcbSurface
+// Resizes the window on its X server to `side` screen pixels, leaving
+// where it stands to the server and the window manager; false when the
+// window is not on X.
+bool resizeXWindow(QWindow *window, int side);
+
+// The frame put straight into the X window: one PutImage request per
+// rectangle and nothing else. Qt's backing store would first upload into a
+// pixmap on the server and then copy it, under clip changes: five or more
+// requests a tick, and a pixmap the size of the window held on the server.
+class XcbSurface : public Surface
 {
 public:
     // Null when the window is not on X, or when its visual does not take
-    // the compositor's words as they are (useOf).
+    // the frame's words as they are (useOf).
     static std::unique_ptr<XcbSurface> create(QWindow *window);
-    ~XcbSurface();
+    ~XcbSurface() override;
     XcbSurface(const XcbSurface &) = delete;
     XcbSurface &operator=(const XcbSurface &) = delete;
 
-    void resize(int side);
-    PixelView view();
-    // Sends these rectangles of the pixels to the window.
-    void put(const Region &region);
-    // The pixels sent since the surface was made (for tests).
-    long long pixelsSent() const { return m_pixelsSent; }
-
 private:
     XcbSurface() = default;
+    void put(const QImage &frame, const Region &device) override;
 
     void *m_connection = nullptr;  // xcb_connection_t, owned by Qt
     std::uint32_t m_window = 0;
     std::uint32_t m_gc = 0;
     std::uint8_t m_depth = 24;
     std::size_t m_maxRequestBytes = 0;
-    int m_side = 0;
-    long long m_pixelsSent = 0;
-    std::vector<std::uint32_t> m_pixels;
     std::vector<std::uint32_t> m_rows;  // a rectangle's rows, packed for sending
 };

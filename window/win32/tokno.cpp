@@ -17,6 +17,12 @@ namespace {
 constexpr wchar_t ClassName[] = L"TOkno";
 constexpr UINT DefaultDpi = 96;
 
+// The face's scale on a display of `dpi` (0 counts as the default).
+ScreenScale scaleAt(UINT dpi)
+{
+    return ScreenScale(static_cast<double>(dpi ? dpi : DefaultDpi) / DefaultDpi);
+}
+
 // The program file's name without its directory and extension: the label of
 // the taskbar entry, as the platform gives every program that sets no title.
 std::wstring programName()
@@ -61,13 +67,15 @@ TOkno::TOkno(HINSTANCE instance, std::function<TDateTime()> now, TickState *stat
         if (row.type == Component::Class::TTimer)
             Timer.OnTimer = handler;
         else
-            (this->*row.field).OnClick = handler;
+            layers()[pictureIndex(row.name)]->OnClick = handler;
     }
+
+    OnActivate = handlerNamed("TimerTimer");
 
     registerClass(instance, windowProcedure);
     // Sized for the primary display; the window goes there when shown.
     const UINT dpi = GetDpiForSystem();
-    setScale(static_cast<double>(dpi) / DefaultDpi);
+    setScale(scaleAt(dpi).factor());
     const int side = deviceSide();
     // A popup has no frame, so the window is all client area. WS_SYSMENU and
     // WS_MINIMIZEBOX draw nothing on a popup; they let the taskbar entry
@@ -137,12 +145,10 @@ void TOkno::Show()
     // Centred on the whole primary display, in its own pixels, before the
     // window becomes visible, so it is never seen anywhere else.
     const int side = deviceSide();
-    const int x = (GetSystemMetrics(SM_CXSCREEN) - side) / 2;
-    const int y = (GetSystemMetrics(SM_CYSCREEN) - side) / 2;
+    const int x = scale().centredOn(GetSystemMetrics(SM_CXSCREEN));
+    const int y = scale().centredOn(GetSystemMetrics(SM_CYSCREEN));
     SetWindowPos(m_window, nullptr, x, y, side, side, SWP_NOZORDER | SWP_NOACTIVATE);
-    // The hands are placed before the first paint, so the first frame
-    // already shows the time; the first activation then ticks once more.
-    TimerTimer(this);
+    windowShown();
     ShowWindow(m_window, SW_SHOW);
     SetForegroundWindow(m_window);
     UpdateWindow(m_window);
@@ -167,7 +173,7 @@ void TOkno::TopazClick(TObject *)
 
 int sideAtDpi(UINT dpi)
 {
-    return ScreenScale(static_cast<double>(dpi ? dpi : DefaultDpi) / DefaultDpi).toDevice(ClockFace::Side);
+    return scaleAt(dpi).side();
 }
 
 RECT placedAtDpi(UINT dpi, const RECT &suggested)
@@ -178,7 +184,7 @@ RECT placedAtDpi(UINT dpi, const RECT &suggested)
 
 void TOkno::followDpi(UINT dpi)
 {
-    setScale(static_cast<double>(dpi ? dpi : DefaultDpi) / DefaultDpi);
+    setScale(scaleAt(dpi).factor());
     const int side = deviceSide();
     if (m_pixels && m_view.width == side)
         return;
@@ -281,11 +287,8 @@ LRESULT TOkno::handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_ACTIVATE:
-        // The first activation ticks once; later ones change nothing.
-        if (LOWORD(wParam) != WA_INACTIVE && !m_activatedOnce) {
-            m_activatedOnce = true;
-            TimerTimer(this);
-        }
+        if (LOWORD(wParam) != WA_INACTIVE)
+            windowActivated();
         break;
     case WM_TIMER:
         if (wParam == TTimer::Id) {

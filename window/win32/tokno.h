@@ -57,14 +57,13 @@ private:
     HBITMAP m_pixels = nullptr;  // the face, 0xAARRGGBB words, top row first
     HGDIOBJ m_previousBitmap = nullptr;
     PixelView m_view;
-    bool m_activatedOnce = false;
 };
 
 // The one clock window of the program, from its creation to the end.
 extern TOkno *Okno;
 
-// The window's side on a display of `dpi`: round(250 · dpi / 96) device
-// pixels, the face's own size at that scale (a dpi of 0 counts as 96).
+// The window's side on a display of `dpi`: the face's own size at the scale
+// dpi / 96 (a dpi of 0 counts as 96).
 int sideAtDpi(UINT dpi);
 // Where the window goes when the system moves it onto a display of `dpi`:
 // that side, at the top-left corner the system suggests. It is never

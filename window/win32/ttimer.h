@@ -2,6 +2,7 @@
 
 #include "clockface.h"
 #include "datetime.h"
+#include "ticktiming.h"
 
 #include <windows.h>
 

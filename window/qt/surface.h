@@ -1,0 +1,57 @@
+#pragma once
+
+#include "clockface.h"
+#include "pixels.h"
+
+#include <QImage>
+
+#include <memory>
+
+class QWindow;
+
+// Where the window's finished frame goes on the screen. A surface only
+// copies rectangles of the frame (device pixels, the frame's (0, 0) at the
+// window's top-left corner); it never paints. Made for one frame size: the
+// window makes another when the scale changes or its platform window is
+// made anew, and the first copy into a new surface is the whole frame, as
+// the window's pixels hold nothing of it yet.
+class Surface
+{
+public:
+    // Straight into the X window where its visual takes the frame's words
+    // (XcbSurface); through Qt's backing store anywhere else.
+    static std::unique_ptr<Surface> create(QWindow *window, const ScreenScale &scale);
+    virtual ~Surface() = default;
+
+    void copy(const QImage &frame, const Region &device);
+
+    // What the last copy sent, and every pixel sent so far.
+    const Region &lastCopied() const { return m_lastCopied; }
+    long long pixelsCopied() const { return m_pixelsCopied; }
+
+protected:
+    Surface() = default;
+    virtual void put(const QImage &frame, const Region &device) = 0;
+
+private:
+    bool m_holdsFrame = false;
+    Region m_lastCopied;
+    long long m_pixelsCopied = 0;
+};
+
+// Qt's backing store, for Wayland, offscreen and X visuals other than the
+// frame's own words (16- and 30-bit colour, other byte orders). It takes
+// logical regions, which the scale covers.
+class BackingStoreSurface : public Surface
+{
+public:
+    BackingStoreSurface(QWindow *window, const ScreenScale &scale);
+    ~BackingStoreSurface() override;
+
+private:
+    friend class TOknoProbe;  // the tests' view of the store
+    void put(const QImage &frame, const Region &device) override;
+
+    std::unique_ptr<class QBackingStore> m_store;
+    ScreenScale m_scale;
+};
