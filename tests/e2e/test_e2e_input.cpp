@@ -201,11 +201,13 @@ void Input::topazEdgesOnAScaledScreen_data()
     QTest::newRow("2: right column") << "2" << outside2 << QPoint(485, 52);
     QTest::newRow("2: top row") << "2" << outside2 << QPoint(448, 14);
     QTest::newRow("2: bottom row") << "2" << outside2 << QPoint(448, 89);
-    const QList<QPoint> outside15{{306, 39}, {364, 39}, {336, 9}, {336, 67}};
-    QTest::newRow("1.5: left column") << "1.5" << outside15 << QPoint(307, 39);
-    QTest::newRow("1.5: right column") << "1.5" << outside15 << QPoint(363, 39);
-    QTest::newRow("1.5: top row") << "1.5" << outside15 << QPoint(336, 10);
-    QTest::newRow("1.5: bottom row") << "1.5" << outside15 << QPoint(336, 66);
+    // At 1.5 the box's edges fall on pixel centres (205 · 1.5 = 307.5): such
+    // a pixel goes to the box before the edge, as every edge pixel does.
+    const QList<QPoint> outside15{{307, 39}, {365, 39}, {336, 10}, {336, 68}};
+    QTest::newRow("1.5: left column") << "1.5" << outside15 << QPoint(308, 39);
+    QTest::newRow("1.5: right column") << "1.5" << outside15 << QPoint(364, 39);
+    QTest::newRow("1.5: top row") << "1.5" << outside15 << QPoint(336, 11);
+    QTest::newRow("1.5: bottom row") << "1.5" << outside15 << QPoint(336, 67);
 }
 
 void Input::topazEdgesOnAScaledScreen()
