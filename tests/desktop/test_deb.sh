@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package with CPack, as the README says, and checks its
-# name, its control fields and that it carries exactly the installed files.
+# name, its control fields, that it carries exactly the installed files and
+# that Debian's package checker lintian accepts it.
 # Usage: test_deb.sh <build dir> <output dir> <version>
 source "$(dirname "${BASH_SOURCE[0]}")/session.sh"
 BUILD=$1
@@ -34,10 +35,34 @@ for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libpng16-16; do
     depends_on "$library" || fail "Depends lacks a versioned $library: $depends"
 done
 ! depends_on libqt6widgets6 || fail "Depends names Qt Widgets, which the clock does not use: $depends"
+# The window uses Qt's private interfaces, so the package holds only with
+# the very Qt it was built against, whose ABI libqt6core6 provides.
+qt_abi=$(dpkg-query -W -f='${Provides}' libqt6core6 | tr ',' '\n' | grep -o 'qt6-base-abi (= [^)]*)') ||
+    fail "the installed libqt6core6 provides no qt6-base-abi"
+tr ',' '\n' <<<"$depends" | sed 's/^ *//' | grep -qxF "$qt_abi" || fail "Depends lacks $qt_abi: $depends"
+[ "$(tr ',' '\n' <<<"$depends" | grep -c 'qt6-base-abi')" -eq 1 ] || fail "Depends names qt6-base-abi more than once: $depends"
+
+# The changelog's latest entry is this version.
+changelog_version=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/tavrel/changelog.gz | gzip -dc |
+    dpkg-parsechangelog -l - -S Version) || fail "the package's changelog does not parse"
+[ "$changelog_version" = "$VERSION" ] || fail "the changelog's latest entry is $changelog_version, not $VERSION"
 
 # The package holds what `cmake --install` puts under /usr, nothing else.
 DESTDIR=$WORK/stage cmake --install "$BUILD" --prefix /usr >/dev/null
 diff -u <(cd "$WORK/stage" && find . ! -type d | sed 's|^\./|/|' | sort) \
         <(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./|/|' | sort) ||
     fail "the package's files differ from the installed ones (- installed, + package)"
+
+# Debian's checker: no error or warning at its default level. The project
+# has no mail address, so its maintainers are named without one: the only
+# tags the package overrides (its override file names where).
+command -v lintian >/dev/null || fail "lintian is missing (scripts/setup.sh installs it)"
+# Shown, overridden tags would count as failures: the log is read instead.
+lintian --fail-on none --show-overrides "$deb" >"$WORK/lintian.log" 2>"$WORK/lintian.err" ||
+    fail "lintian could not check the package: $(cat "$WORK/lintian.log" "$WORK/lintian.err")"
+cat "$WORK/lintian.log"
+! grep -qE '^[EW]: ' "$WORK/lintian.log" || fail "lintian reports errors or warnings"
+diff -u <(printf '%s\n' bogus-mail-host-in-debian-changelog malformed-contact) \
+        <(sed -n 's/^O: tavrel: \([^ ]*\).*/\1/p' "$WORK/lintian.log" | sort) ||
+    fail "lintian's overridden tags are not those of the missing address (- expected, + overridden)"
 echo "PASS: $(basename "$deb")"

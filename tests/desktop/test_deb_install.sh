@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the built package with apt-get as a user would, starts the
-# installed clock on an X server with a window manager, closes it with a
-# click on Topaz, and removes the package, leaving the machine as it was.
+# Installs the built package with apt-get as a user would, reads its manual
+# page with man, starts the installed clock on an X server with a window
+# manager, closes it with a click on Topaz, and removes the package, leaving
+# the machine as it was.
 # Needs root; meant for CI machines.
 # Usage: test_deb_install.sh <directory holding the package> <application id>
 source "$(dirname "${BASH_SOURCE[0]}")/session.sh"
@@ -19,10 +20,24 @@ fi
 
 export DEBIAN_FRONTEND=noninteractive
 at_exit "dpkg-query -W tavrel >/dev/null 2>&1 && apt-get purge -y -q tavrel >/dev/null 2>&1"
-apt-get install -y -q "$DEB" >"$WORK/apt.log" 2>&1 || fail "apt-get install: $(cat "$WORK/apt.log")"
+# Minimal images (Docker's, say) tell dpkg to leave out every manual page;
+# the test keeps the package's own, which is what it reads.
+PAGE=/usr/share/man/man1/tavrel.1.gz
+if grep -qshE '^path-exclude[= ]+/usr/share/man' /etc/dpkg/dpkg.cfg /etc/dpkg/dpkg.cfg.d/*; then
+    echo "NOTE: this machine's dpkg leaves out manual pages; $PAGE is kept for this test"
+fi
+apt-get install -y -q -o "Dpkg::Options::=--path-include=$PAGE" "$DEB" >"$WORK/apt.log" 2>&1 ||
+    fail "apt-get install: $(cat "$WORK/apt.log")"
 dpkg-query -W -f='${Status}' tavrel | grep -q 'ok installed' || fail "tavrel is not installed"
 installed_files=$(dpkg -L tavrel | while read -r path; do [ -d "$path" ] || echo "$path"; done | sort)
 [ "$(command -v tavrel)" = /usr/bin/tavrel ] || fail "tavrel is not on PATH as /usr/bin/tavrel"
+
+# `man tavrel` finds the package's page and shows it.
+[ "$(dpkg -S "$PAGE" 2>/dev/null)" = "tavrel: $PAGE" ] || fail "$PAGE is not installed from the package"
+[ "$(man -w tavrel)" = "$PAGE" ] || fail "man -w tavrel: '$(man -w tavrel 2>&1)', want $PAGE"
+LC_ALL=C MANPAGER=cat man tavrel >"$WORK/man.txt" 2>&1 || fail "man tavrel: $(cat "$WORK/man.txt")"
+grep -qxF '       tavrel - desktop analog clock whose hands are cut gemstones' "$WORK/man.txt" ||
+    fail "man tavrel shows no NAME line: $(head -n5 "$WORK/man.txt")"
 
 start_x 1920x1080
 env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM tavrel 2>"$WORK/tavrel.err" &
@@ -44,4 +59,4 @@ apt-get purge -y -q tavrel >"$WORK/apt.log" 2>&1 || fail "apt-get purge: $(cat "
 while read -r path; do
     [ ! -e "$path" ] || fail "$path is left after the purge"
 done <<<"$installed_files"
-echo "PASS: installed, started, closed with Topaz, removed"
+echo "PASS: installed, manual page read, started, closed with Topaz, removed"
