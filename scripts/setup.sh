@@ -27,9 +27,10 @@ TAVREL_BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-base-private-d
 # What the tests add: an X server, a window manager, input, a faked clock
 # and the time zones it is tested in,
 # screenshots, the desktop-integration validators, the Debian packaging
-# tools CPack uses, and a Wayland compositor with Qt's Wayland plugin.
+# tools CPack uses, Debian's package checker and man to read the manual
+# page, and a Wayland compositor with Qt's Wayland plugin.
 TAVREL_TEST_PACKAGES=(xvfb xauth openbox xdotool faketime tzdata x11-utils imagemagick
-    desktop-file-utils appstream dpkg-dev file weston qt6-wayland
+    desktop-file-utils appstream dpkg-dev file lintian man-db weston qt6-wayland
     x11-xserver-utils wmctrl)
 # What scripts/build-windows.sh adds: the MinGW-w64 cross compiler, NSIS
 # for the installer and ImageMagick for the icon file; and what the Windows
