@@ -1,0 +1,248 @@
+#include "startupmessages.h"
+
+#include <QRegularExpression>
+
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+// The display connection lost, whoever noticed it.
+const char LostX[] = "lost the display {display}";
+const char LostWayland[] = "lost the Wayland display {wayland}";
+
+enum class Role {
+    Reason,          // why the platform being tried could not start
+    PlatformGaveUp,  // Qt gave up on the platform %1; the reason, if any, was said before
+    Ends,            // Qt ends the process right after saying this
+    Noise,           // never a reason, even where nothing else is said
+};
+
+// What a message means, one row each. The first row that matches a message
+// is its meaning; where several messages about one platform match, the
+// earlier row wins. Wordings take %1, %2 from the pattern's captures and
+// name what was tried with {display}, {wayland} and {runtime}; {available}
+// lists the platforms Qt has, as its fatal message gives them.
+struct Wording
+{
+    const char *category;  // Qt's logging category; "" a library's own line; null any
+    const char *pattern;
+    const char *wording;
+    Role role;
+};
+
+const Wording Wordings[] = {
+    {"qt.qpa.plugin", R"re(Could not find the Qt platform plugin "([^"]*)")re", "there is no Qt platform \"%1\"{available}",
+     Role::Reason},
+    // libwayland's own, before Qt's "Failed to create wl_display".
+    {"", "XDG_RUNTIME_DIR is invalid or not set", "cannot open the Wayland display {wayland}: {runtime}",
+     Role::Reason},
+    {nullptr, "Failed to create wl_display|Failed to create wayland connection",
+     "cannot open the Wayland display {wayland}", Role::Reason},
+    {"qt.qpa.xcb", "could not connect to display", "cannot open the display {display}", Role::Reason},
+    // Xlib's own, before it exits.
+    {"", R"re(X connection to \S* broken|XIO: +fatal IO error)re", LostX, Role::Reason},
+    {nullptr, "^The X11 connection broke", LostX, Role::Ends},
+    {nullptr, R"re(^The Wayland connection experienced a fatal error: (.*))re", "lost the Wayland display {wayland}: %1",
+     Role::Ends},
+    {nullptr, "^The Wayland connection broke", LostWayland, Role::Ends},
+    {"qt.qpa.plugin", R"re(Could not load the Qt platform plugin "([^"]*)")re",
+     "the Qt platform plugin \"%1\" was found but could not be loaded", Role::PlatformGaveUp},
+    {nullptr, "^QStandardPaths: ", nullptr, Role::Noise},
+};
+
+struct Meaning
+{
+    const Wording *row = nullptr;
+    QRegularExpressionMatch match;
+    int rank() const { return row ? int(row - std::begin(Wordings)) : int(std::size(Wordings)); }
+};
+
+Meaning meaningOf(const StartupMessage &message)
+{
+    static const auto patterns = [] {
+        QList<QRegularExpression> compiled;
+        for (const Wording &row : Wordings)
+            compiled.append(QRegularExpression(QString::fromLatin1(row.pattern)));
+        return compiled;
+    }();
+    for (std::size_t i = 0; i < std::size(Wordings); ++i) {
+        const Wording &row = Wordings[i];
+        if (row.category && message.category != QLatin1String(row.category))
+            continue;
+        QRegularExpressionMatch match = patterns[qsizetype(i)].match(message.text);
+        if (match.hasMatch())
+            return {&row, match};
+    }
+    return {};
+}
+
+QString quotedOr(const QByteArray &name, const char *variable)
+{
+    return name.isEmpty() ? QStringLiteral("(%1 is not set)").arg(QLatin1String(variable))
+                          : QLatin1Char('"') + QString::fromLocal8Bit(name) + QLatin1Char('"');
+}
+
+// "Available platform plugins are: a, b, c." from Qt's fatal message.
+QString availablePlatforms(const QString &fatal)
+{
+    static const QRegularExpression list(QStringLiteral("Available platform plugins are: ([^\\n]*?)\\.?\\s*$"),
+                                         QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = list.match(fatal);
+    return m.hasMatch() ? QStringLiteral("; available: ") + m.captured(1).trimmed() : QString();
+}
+
+QString expanded(const char *wording, const QRegularExpressionMatch &match, const DisplaysTried &displays,
+                 const QString &fatal)
+{
+    const auto placeholder = [&](QStringView name) -> QString {
+        if (name == u"display")
+            return quotedOr(displays.x, "DISPLAY");
+        if (name == u"wayland")
+            return quotedOr(displays.wayland, "WAYLAND_DISPLAY");
+        if (name == u"runtime")
+            return displays.runtimeDirectorySet
+                       ? QStringLiteral("the runtime directory XDG_RUNTIME_DIR (\"%1\") is not an absolute path")
+                             .arg(QString::fromLocal8Bit(displays.runtimeDirectory))
+                       : QStringLiteral("the runtime directory XDG_RUNTIME_DIR is not set");
+        if (name == u"available")
+            return availablePlatforms(fatal);
+        return QString();
+    };
+    const QString text = QString::fromLatin1(wording);
+    QString line;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('{')) {
+            const qsizetype end = text.indexOf(QLatin1Char('}'), i);
+            line += placeholder(QStringView(text).mid(i + 1, end - i - 1));
+            i = end;
+        } else if (c == QLatin1Char('%') && i + 1 < text.size() && text[i + 1].isDigit()) {
+            line += match.captured(text[++i].digitValue());
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
+
+QString firstLine(const QString &text)
+{
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (!line.trimmed().isEmpty())
+            return line.trimmed();
+    }
+    return QString();
+}
+
+// The platform's own words where no row knows them: a warning (or worse)
+// from Qt's platform code or a line from a library under it.
+bool platformsOwnWord(const StartupMessage &m)
+{
+    const bool fromPlatform = m.category.isEmpty() || m.category == QLatin1String("default")
+                              || m.category.startsWith(QLatin1String("qt.qpa"));
+    const bool serious = m.type == QtWarningMsg || m.type == QtCriticalMsg || m.type == QtFatalMsg;
+    return fromPlatform && serious && !meaningOf(m).row && !firstLine(m.text).isEmpty();
+}
+
+// The first or the last of the platform's own words in said[from, to).
+QString ownWord(const QList<StartupMessage> &said, qsizetype from, qsizetype to, bool last)
+{
+    for (qsizetype n = from; n < to; ++n) {
+        const StartupMessage &m = said[last ? to - 1 - (n - from) : n];
+        if (platformsOwnWord(m))
+            return firstLine(m.text);
+    }
+    return QString();
+}
+
+} // namespace
+
+DisplaysTried DisplaysTried::fromCommandLine(int argc, char *argv[])
+{
+    DisplaysTried tried;
+    // As Qt's X platform reads its command line: the last one counts.
+    tried.x = qgetenv("DISPLAY");
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "-display") == 0 || std::strcmp(argv[i], "--display") == 0)
+            tried.x = argv[++i];
+    }
+    tried.wayland = qgetenv("WAYLAND_DISPLAY");
+    tried.runtimeDirectorySet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    tried.runtimeDirectory = qgetenv("XDG_RUNTIME_DIR");
+    return tried;
+}
+
+QString startupFailure(const QList<StartupMessage> &said, const QString &fatal, const DisplaysTried &displays,
+                       const std::function<QString(const QString &plugin)> &loaderSays)
+{
+    // Qt tries the platforms one after another; each that it gives up on
+    // gets its reason, the most telling one said about it.
+    QStringList lines;
+    Meaning reason;
+    qsizetype attemptStart = 0;
+    const auto add = [&lines](const QString &line) {
+        if (!line.isEmpty() && !lines.contains(line))
+            lines.append(line);
+    };
+    for (qsizetype i = 0; i < said.size(); ++i) {
+        const Meaning meaning = meaningOf(said[i]);
+        if (!meaning.row)
+            continue;
+        switch (meaning.row->role) {
+        case Role::Reason:
+        case Role::Ends:
+            if (meaning.rank() < reason.rank())
+                reason = meaning;
+            break;
+        case Role::PlatformGaveUp:
+            if (reason.row) {
+                add(expanded(reason.row->wording, reason.match, displays, fatal));
+            } else {
+                QString line = expanded(meaning.row->wording, meaning.match, displays, fatal);
+                // What the platform said last before Qt gave up on it.
+                QString why = ownWord(said, attemptStart, i, true);
+                if (why.isEmpty() && loaderSays)
+                    why = loaderSays(meaning.match.captured(1));
+                add(why.isEmpty() ? line : line + QStringLiteral(": ") + why);
+            }
+            reason = {};
+            attemptStart = i + 1;
+            break;
+        case Role::Noise:
+            break;
+        }
+    }
+    if (reason.row)
+        add(expanded(reason.row->wording, reason.match, displays, fatal));
+    if (!lines.isEmpty())
+        return lines.join(QStringLiteral("; "));
+
+    // Nothing known: Qt's own words, so that a message Qt rewords still
+    // gives an honest line.
+    if (const QString line = firstLine(fatal); !line.isEmpty())
+        return line;
+    if (const QString line = ownWord(said, 0, said.size(), false); !line.isEmpty())
+        return line;
+    return QStringLiteral("Qt ended the start without saying why");
+}
+
+QString endingLine(const StartupMessage &message, const DisplaysTried &displays)
+{
+    const Meaning meaning = meaningOf(message);
+    if (!meaning.row || meaning.row->role != Role::Ends)
+        return QString();
+    return expanded(meaning.row->wording, meaning.match, displays, QString());
+}
+
+QString noScreenLine(const QString &platform, const QList<StartupMessage> &said)
+{
+    const QString line = QStringLiteral("the Qt platform \"%1\" has no screen").arg(platform);
+    const QString why = ownWord(said, 0, said.size(), false);
+    return why.isEmpty() ? line : line + QStringLiteral(": ") + why;
+}
+
+QString lostDisplayLine(DisplayKind display, const DisplaysTried &displays)
+{
+    return expanded(display == DisplayKind::X ? LostX : LostWayland, {}, displays, QString());
+}

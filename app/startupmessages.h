@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+
+// The one line the clock ends with when it cannot start, worded from what
+// Qt and the libraries under it said on the way. What each message means is
+// one row of the table in startupmessages.cpp; a message no row knows is
+// given in its own words.
+
+// One thing said on standard error while the platform started: a Qt message
+// with its category, or a line a library wrote itself (category empty).
+struct StartupMessage
+{
+    QString category;
+    QString text;
+    QtMsgType type = QtWarningMsg;
+};
+
+// The displays the platforms try, as the line names them.
+struct DisplaysTried
+{
+    QByteArray x;        // the X display: the last -display or --display, else DISPLAY
+    QByteArray wayland;  // WAYLAND_DISPLAY
+    QByteArray runtimeDirectory;  // XDG_RUNTIME_DIR, where a Wayland display's socket lies
+    bool runtimeDirectorySet = false;
+
+    static DisplaysTried fromCommandLine(int argc, char *argv[]);
+};
+
+// Why the start failed, from what was said (in order) and Qt's fatal
+// message (empty when Qt ended the process without one). A platform plugin
+// that Qt found but could not load, with nothing said as to why, is passed
+// to `loaderSays`, which may give the dynamic loader's reason.
+QString startupFailure(const QList<StartupMessage> &said, const QString &fatal, const DisplaysTried &displays,
+                       const std::function<QString(const QString &plugin)> &loaderSays = {});
+
+// The line for a message after which Qt ends the process on its own (a
+// display connection that broke), or empty for any other message.
+QString endingLine(const StartupMessage &message, const DisplaysTried &displays);
+
+// The platform started but offers no screen: its name and, where it gave
+// one, its own reason.
+QString noScreenLine(const QString &platform, const QList<StartupMessage> &said);
+
+// The connection to the X display or to the Wayland display was lost.
+enum class DisplayKind { X, Wayland };
+QString lostDisplayLine(DisplayKind display, const DisplaysTried &displays);
