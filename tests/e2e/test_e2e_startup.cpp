@@ -1,8 +1,9 @@
 // Starts that go wrong, with a working X display at hand: the clock says in
 // one line what actually failed, in Qt's and the loader's own terms, and
-// ends with status 1, never with an abort. Starts that only look unusual
-// (closed standard streams, the smallest scale) come up and close as usual;
-// a start that hangs or is killed loses none of what Qt said.
+// ends with status 1, never with an abort, also where no one reads the
+// line. Starts that only look unusual (closed standard streams, the
+// smallest scale) come up and close as usual; a start that hangs or is
+// killed loses none of what Qt said.
 
 #include "face.h"
 #include "gestures.h"
@@ -15,10 +16,60 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace e2e;
+
+// A Wayland display whose compositor takes each connection and hangs up at
+// once, as one that crashes while the clock connects.
+class HangingUpCompositor
+{
+public:
+    explicit HangingUpCompositor(const QString &path)
+    {
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        if (std::size_t(name.size()) >= sizeof address.sun_path)
+            return;
+        std::copy(name.cbegin(), name.cend(), address.sun_path);
+        const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (s < 0 || ::bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(s, 8) != 0) {
+            if (s >= 0)
+                ::close(s);
+            return;
+        }
+        m_socket = s;
+        m_accepting = std::thread([s] {
+            for (;;) {
+                const int connection = ::accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
+                if (connection >= 0)
+                    ::close(connection);
+                else if (errno != EINTR)
+                    return;  // shut down
+            }
+        });
+    }
+    ~HangingUpCompositor()
+    {
+        if (m_socket < 0)
+            return;
+        ::shutdown(m_socket, SHUT_RDWR);
+        m_accepting.join();
+        ::close(m_socket);
+    }
+    bool listening() const { return m_socket >= 0; }
+
+private:
+    int m_socket = -1;
+    std::thread m_accepting;
+};
 
 class Startup : public QObject
 {
@@ -28,6 +79,8 @@ private slots:
     void initTestCase();
     void saysWhatFailed_data();
     void saysWhatFailed();
+    void endsWhereNoOneReads_data();
+    void endsWhereNoOneReads();
     void startsWithClosedStreams_data();
     void startsWithClosedStreams();
     void smallestScaleClosesOnTopaz_data();
@@ -42,6 +95,8 @@ private:
     // Stopped while a test wants a server that accepts and never answers.
     XServer m_silent;
     QTemporaryDir m_brokenLibraries;
+    QTemporaryDir m_runtime;  // a runtime directory with a Wayland display that hangs up
+    std::unique_ptr<HangingUpCompositor> m_hangingUp;
 };
 
 namespace {
@@ -165,6 +220,8 @@ void Startup::initTestCase()
     // plugin is found, but the loader cannot load what it needs.
     QFile empty(m_brokenLibraries.filePath(QStringLiteral("libQt6XcbQpa.so.6")));
     QVERIFY(empty.open(QIODevice::WriteOnly));
+    m_hangingUp = std::make_unique<HangingUpCompositor>(m_runtime.filePath(QStringLiteral("hangs-up")));
+    QVERIFY(m_hangingUp->listening());
 }
 
 void Startup::saysWhatFailed_data()
@@ -188,6 +245,19 @@ void Startup::saysWhatFailed_data()
     QTest::newRow("Wayland chosen, its display does not answer")
         << QStringList{QStringLiteral("QT_QPA_PLATFORM=wayland"), QStringLiteral("WAYLAND_DISPLAY=nowhere")}
         << QStringList() << QString() << QStringList{QStringLiteral("cannot open the Wayland display \"nowhere\"")};
+    // libwayland says why on standard error itself, and Qt after it.
+    QTest::newRow("Wayland chosen, XDG_RUNTIME_DIR not set")
+        << QStringList{QStringLiteral("QT_QPA_PLATFORM=wayland"), QStringLiteral("WAYLAND_DISPLAY=nowhere"),
+                       QStringLiteral("XDG_RUNTIME_DIR")}
+        << QStringList() << QString()
+        << QStringList{QStringLiteral("cannot open the Wayland display \"nowhere\""),
+                       QStringLiteral("the runtime directory XDG_RUNTIME_DIR is not set")};
+    // Qt's Wayland event thread ends the process when it notices, in its
+    // own words, maybe while the window is being made.
+    QTest::newRow("Wayland compositor hangs up at once")
+        << QStringList{QStringLiteral("QT_QPA_PLATFORM=wayland"), QStringLiteral("XDG_RUNTIME_DIR=") + m_runtime.path(),
+                       QStringLiteral("WAYLAND_DISPLAY=hangs-up")}
+        << QStringList() << QString() << QStringList{QStringLiteral("lost the Wayland display \"hangs-up\"")};
 
     // A platform that comes up without a screen: Qt itself would abort.
     QTest::newRow("linuxfb on the command line, no framebuffer")
@@ -210,33 +280,28 @@ void Startup::saysWhatFailed_data()
 
     // Scale factors the face cannot be drawn and hit-tested at alike, from
     // wherever Qt takes them; named as Qt gives them to the window.
-    const QString smallest = QStringLiteral("at least 0.25");
-    const struct { const char *name; const char *setting; const char *factor; } tooSmall[] = {
-        {"QT_SCALE_FACTOR 0", "QT_SCALE_FACTOR=0", "0"},
-        {"QT_SCALE_FACTOR -1", "QT_SCALE_FACTOR=-1", "-1"},
-        {"QT_SCALE_FACTOR nan", "QT_SCALE_FACTOR=nan", "nan"},
-        {"QT_SCALE_FACTOR inf", "QT_SCALE_FACTOR=inf", "inf"},
-        {"QT_SCALE_FACTOR 0.2", "QT_SCALE_FACTOR=0.2", "0.2"},
-        {"QT_SCALE_FACTOR 0.24, just below the smallest", "QT_SCALE_FACTOR=0.24", "0.24"},
-        {"QT_SCREEN_SCALE_FACTORS 0.2", "QT_SCREEN_SCALE_FACTORS=0.2", "0.2"},
+    const QString bounds = QStringLiteral("from 0.25 to 5");
+    const struct { const char *name; const char *setting; const char *resources; const char *factor; } outOfBounds[] = {
+        {"QT_SCALE_FACTOR 0", "QT_SCALE_FACTOR=0", "", "0"},
+        {"QT_SCALE_FACTOR -1", "QT_SCALE_FACTOR=-1", "", "-1"},
+        {"QT_SCALE_FACTOR nan", "QT_SCALE_FACTOR=nan", "", "nan"},
+        {"QT_SCALE_FACTOR inf", "QT_SCALE_FACTOR=inf", "", "inf"},
+        {"QT_SCALE_FACTOR 0.2", "QT_SCALE_FACTOR=0.2", "", "0.2"},
+        {"QT_SCALE_FACTOR 0.24, just below the smallest", "QT_SCALE_FACTOR=0.24", "", "0.24"},
+        {"QT_SCREEN_SCALE_FACTORS 0.2", "QT_SCREEN_SCALE_FACTORS=0.2", "", "0.2"},
+        {"QT_SCALE_FACTOR 5.5, above the largest", "QT_SCALE_FACTOR=5.5", "", "5.5"},
+        {"QT_SCREEN_SCALE_FACTORS 1e308", "QT_SCREEN_SCALE_FACTORS=1e308", "", "1e+308"},
+        {"Xft.dpi 100000", "", "Xft.dpi: 100000\n", "1041.66"},
+        // Each factor alone is accepted; Qt multiplies them.
+        {"Xft.dpi 240 times QT_SCALE_FACTOR 2.5", "QT_SCALE_FACTOR=2.5", "Xft.dpi: 240\n", "6.25"},
     };
-    for (const auto &row : tooSmall) {
-        QTest::newRow(row.name) << QStringList{QString::fromLatin1(row.setting)} << QStringList() << QString()
-                                << QStringList{QStringLiteral("scale factor %1:").arg(QLatin1String(row.factor)),
-                                               smallest};
+    for (const auto &row : outOfBounds) {
+        const QString setting = QString::fromLatin1(row.setting);
+        QTest::newRow(row.name) << (setting.isEmpty() ? QStringList() : QStringList{setting}) << QStringList()
+                                << QString::fromLatin1(row.resources)
+                                << QStringList{QStringLiteral("scale factor %1").arg(QLatin1String(row.factor)),
+                                               bounds};
     }
-    // 1000 screen pixels on a 768-high screen: Topaz would lie above its top.
-    QTest::newRow("QT_SCALE_FACTOR 4, larger than the screen")
-        << QStringList{QStringLiteral("QT_SCALE_FACTOR=4")} << QStringList() << QString()
-        << QStringList{QStringLiteral("scale factor 4:"), QStringLiteral("1000 pixels wide"),
-                       QStringLiteral("would not fit on the screen (1024 x 768)")};
-    QTest::newRow("Xft.dpi 100000")
-        << QStringList() << QStringList() << QStringLiteral("Xft.dpi: 100000\n")
-        << QStringList{QStringLiteral("scale factor 1041.66"), QStringLiteral("would not fit")};
-    // Each factor alone is accepted; Qt multiplies them.
-    QTest::newRow("Xft.dpi 240 times QT_SCALE_FACTOR 2")
-        << QStringList{QStringLiteral("QT_SCALE_FACTOR=2")} << QStringList() << QStringLiteral("Xft.dpi: 240\n")
-        << QStringList{QStringLiteral("scale factor 5:"), QStringLiteral("would not fit")};
 }
 
 void Startup::saysWhatFailed()
@@ -268,6 +333,40 @@ void Startup::saysWhatFailed()
     // The X display works: never blamed.
     QVERIFY2(!err.contains(QLatin1Char('"') + m_x.display() + QLatin1Char('"')), qPrintable(err));
     QCOMPARE(tavrel.readAllStandardOutput(), QByteArray());
+}
+
+void Startup::endsWhereNoOneReads_data()
+{
+    QTest::addColumn<QStringList>("environment");  // over the X display's
+
+    QTest::newRow("unknown platform") << QStringList{QStringLiteral("QT_QPA_PLATFORM=bogus")};
+    QTest::newRow("no display") << QStringList{QStringLiteral("DISPLAY=") + unusedDisplay()};
+}
+
+// Standard error a pipe whose reader has gone, as after `tavrel 2>&1 | head
+// -0`: the line is lost, the status is not.
+void Startup::endsWhereNoOneReads()
+{
+    QFETCH(QStringList, environment);
+
+    int ends[2];
+    QCOMPARE(::pipe2(ends, O_CLOEXEC), 0);
+    ::close(ends[0]);
+    const int unread = ends[1];
+    QProcess tavrel;
+    tavrel.setProcessEnvironment(withSettings(m_x.environment(), environment));
+    tavrel.setWorkingDirectory(QDir::tempPath());
+    tavrel.setChildProcessModifier([unread] {
+        ::dup2(unread, STDERR_FILENO);
+        ::signal(SIGPIPE, SIG_DFL);  // as a shell starts it
+    });
+    tavrel.start(program(), {});
+    const bool finished = tavrel.waitForFinished(30000);
+    ::close(unread);
+    QVERIFY(finished);
+    QVERIFY2(tavrel.exitStatus() == QProcess::NormalExit,
+             qPrintable(QStringLiteral("ended by signal %1").arg(tavrel.exitCode())));
+    QCOMPARE(tavrel.exitCode(), 1);
 }
 
 void Startup::startsWithClosedStreams_data()
