@@ -6,7 +6,6 @@
 
 #include <windowsx.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -275,11 +274,10 @@ LRESULT CALLBACK TOkno::windowProcedure(HWND window, UINT message, WPARAM wParam
         return self->handle(window, message, wParam, lParam);
     } catch (const StartupError &failure) {
         // Only a move to a display of another scale decodes pictures after
-        // the start. No exception may unwind through the system's code.
-        std::fprintf(stderr, "tavrel: %s\n", failure.what());
-        DestroyWindow(window);
-        PostQuitMessage(1);
-        return 0;
+        // the start. No exception may unwind through the system's code. The
+        // window goes first: the error box pumps messages.
+        self->release();
+        fail(std::string("cannot go on: ") + failure.what());
     }
 }
 
