@@ -1,5 +1,6 @@
 #include "handplacement.h"
 
+#include <array>
 #include <cmath>
 
 TickState tickState;
@@ -16,14 +17,47 @@ std::int32_t nearest(long double v) { return static_cast<std::int32_t>(std::lrin
 // Drops the fraction; every value truncated here is non-negative.
 std::int32_t trunc(long double v) { return static_cast<std::int32_t>(v); }
 
-// Puts the gem's position for `step` into X and Y, in the fixed order of
-// operations: step · π, divided by the half turn, sine and cosine of that
-// one angle, times the radius, rounded to nearest.
-void computePosition(TickState &s, const Orbit &orbit, std::int32_t step)
+// The gem's position for `step`, in the fixed order of operations: step ·
+// π, divided by the half turn, sine and cosine of that one angle, times the
+// radius, rounded to nearest.
+GemPosition exactPosition(const Orbit &orbit, std::int32_t step)
 {
     const long double angle = static_cast<long double>(step) * Pi / orbit.halfTurnSteps;
-    s.X = orbit.offset + nearest(orbit.radius * std::sin(angle));
-    s.Y = orbit.offset - nearest(orbit.radius * std::cos(angle));
+    return {orbit.offset + nearest(orbit.radius * std::sin(angle)),
+            orbit.offset - nearest(orbit.radius * std::cos(angle))};
+}
+
+// Each orbit's positions, each worked out the first time its step is shown
+// and then kept: the same arithmetic, done once per step rather than on
+// every tick.
+struct KnownPositions
+{
+    static constexpr int MostSteps = 240;
+    std::array<GemPosition, MostSteps> position{};
+    std::array<bool, MostSteps> known{};
+};
+
+GemPosition knownPosition(const Orbit &orbit, std::int32_t step)
+{
+    static KnownPositions second, minute, hour;
+    KnownPositions &orbitKnown = orbit.halfTurnSteps == SecondOrbit.halfTurnSteps   ? second
+                                 : orbit.halfTurnSteps == MinuteOrbit.halfTurnSteps ? minute
+                                                                                    : hour;
+    if (step < 0 || step >= KnownPositions::MostSteps)
+        return exactPosition(orbit, step);
+    if (!orbitKnown.known[step]) {
+        orbitKnown.position[step] = exactPosition(orbit, step);
+        orbitKnown.known[step] = true;
+    }
+    return orbitKnown.position[step];
+}
+
+// Puts the gem's position for `step` into X and Y.
+void computePosition(TickState &s, const Orbit &orbit, std::int32_t step)
+{
+    const GemPosition p = knownPosition(orbit, step);
+    s.X = p.left;
+    s.Y = p.top;
 }
 
 void place(TickState &s, HandGems &gems, HandGem gem)
@@ -36,9 +70,7 @@ void place(TickState &s, HandGems &gems, HandGem gem)
 
 GemPosition positionAt(const Orbit &orbit, std::int32_t step)
 {
-    TickState scratch;
-    computePosition(scratch, orbit, step);
-    return {scratch.X, scratch.Y};
+    return exactPosition(orbit, step);
 }
 
 void tick(TickState &s, const std::function<TDateTime()> &now, HandGems &gems)

@@ -3,15 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-Rect Rect::intersected(const Rect &o) const
-{
-    const int l = std::max(x, o.x), t = std::max(y, o.y);
-    const int r = std::min(right(), o.right()), b = std::min(bottom(), o.bottom());
-    if (r <= l || b <= t)
-        return {};
-    return {l, t, r - l, b - t};
-}
-
 void Region::add(const Rect &r)
 {
     if (r.isEmpty())

@@ -19,7 +19,14 @@ struct Rect
     int bottom() const { return y + height; }  // first row past the rect
     bool isEmpty() const { return width <= 0 || height <= 0; }
     bool contains(int px, int py) const { return px >= x && px < right() && py >= y && py < bottom(); }
-    Rect intersected(const Rect &o) const;
+    Rect intersected(const Rect &o) const
+    {
+        const int l = x > o.x ? x : o.x, t = y > o.y ? y : o.y;
+        const int r = right() < o.right() ? right() : o.right(), b = bottom() < o.bottom() ? bottom() : o.bottom();
+        if (r <= l || b <= t)
+            return {};
+        return {l, t, r - l, b - t};
+    }
     bool operator==(const Rect &o) const
     {
         return x == o.x && y == o.y && width == o.width && height == o.height;

@@ -17,21 +17,17 @@ std::unique_ptr<Surface> Surface::create(QWindow *window, const ScreenScale &sca
 
 void Surface::copy(const QImage &frame, const Region &device)
 {
-    if (m_holdsFrame && device.isEmpty())
-        return;
-    Region area;
     if (!m_holdsFrame) {
-        area.add({0, 0, frame.width(), frame.height()});
+        Region whole;
+        whole.add({0, 0, frame.width(), frame.height()});
         m_holdsFrame = true;
-    } else {
-        for (const Rect &r : device.rects())
-            area.add(r.intersected({0, 0, frame.width(), frame.height()}));
+        return copy(frame, whole);
     }
-    m_lastCopied = area;
-    if (area.isEmpty())
+    m_lastCopied = device;
+    if (device.isEmpty())
         return;
-    m_pixelsCopied += area.area();
-    put(frame, area);
+    m_pixelsCopied += device.area();
+    put(frame, device);
 }
 
 BackingStoreSurface::BackingStoreSurface(QWindow *window, const ScreenScale &scale)
@@ -56,19 +52,24 @@ void BackingStoreSurface::put(const QImage &frame, const Region &device)
         // The store's own pixels, device pixel for device pixel: written
         // where they lie, as Qt may share the image it hands out.
         const auto *stored = static_cast<const QImage *>(paintDevice);
-        QImage pixels(const_cast<uchar *>(stored->constBits()), stored->width(), stored->height(), stored->bytesPerLine(), stored->format());
-        const bool sameWords = pixels.format() == QImage::Format_RGB32
-                               || pixels.format() == QImage::Format_ARGB32_Premultiplied
-                               || pixels.format() == QImage::Format_ARGB32;
+        const QRect bounds(0, 0, stored->width(), stored->height());
+        const bool sameWords = stored->format() == QImage::Format_RGB32
+                               || stored->format() == QImage::Format_ARGB32_Premultiplied
+                               || stored->format() == QImage::Format_ARGB32;
         if (sameWords) {
+            auto *to = const_cast<uchar *>(stored->constBits());
+            const uchar *from = frame.constBits();
+            const qsizetype toStride = stored->bytesPerLine(), fromStride = frame.bytesPerLine();
             for (const Rect &r : device.rects()) {
-                const Rect within = r.intersected({0, 0, pixels.width(), pixels.height()});
-                for (int y = within.y; y < within.bottom(); ++y)
-                    std::memcpy(pixels.scanLine(y) + within.x * 4, frame.constScanLine(y) + within.x * 4,
-                                std::size_t(within.width) * 4);
+                const QRect area = QRect(r.x, r.y, r.width, r.height) & bounds;
+                for (int y = area.top(); y <= area.bottom(); ++y)
+                    std::memcpy(to + y * toStride + area.x() * 4, from + y * fromStride + area.x() * 4,
+                                std::size_t(area.width()) * 4);
             }
         } else {
             // Other colour layouts: Qt converts.
+            QImage pixels(const_cast<uchar *>(stored->constBits()), stored->width(), stored->height(),
+                          stored->bytesPerLine(), stored->format());
             QPainter painter(&pixels);
             painter.setCompositionMode(QPainter::CompositionMode_Source);
             for (const Rect &r : device.rects()) {

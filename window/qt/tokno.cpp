@@ -341,7 +341,7 @@ void TOkno::exposeEvent(QExposeEvent *event)
     QT_WARNING_POP
     Region uncovered;
     for (const QRect &r : exposed)
-        uncovered.add(scale().reach({r.x(), r.y(), r.width(), r.height()}));
+        uncovered.add(scale().reach({r.x(), r.y(), r.width(), r.height()}).intersected({0, 0, deviceSide(), deviceSide()}));
     putOnScreen(exposed.isEmpty() ? wholeFace() : uncovered);
 }
 
