@@ -82,6 +82,7 @@ private slots:
     void landsOnAMonitorAddedLater();
     void quickMovesAcrossScalesKeepTheLastPlace();
     void resizedByAnotherProgram();
+    void neverFightsAWindowManagerThatInsists();
 };
 
 // (W − side) div 2 and (H − side) div 2 on any screen, truncated toward
@@ -285,6 +286,44 @@ void Screens::resizedByAnotherProgram()
     QVERIFY2(waitUntil([&] { return visiblePartShowsTheFace(x, clock, 1, &why); }, 5000, 200), qPrintable(why));
     QVERIFY(clock.gesture(QStringLiteral("at 224,26; click 1")).ok());
     QVERIFY(endsWith(clock, 0));
+}
+
+// A window manager that holds every window to 100 x 100, as a tiling one
+// holds them to its tiles: the clock asks once for its size, is refused,
+// and asks no more; the face stays drawn at its own size from the top-left
+// corner.
+void Screens::neverFightsAWindowManagerThatInsists()
+{
+    XServer x;
+    QVERIFY2(x.start(QSize(1280, 1024), false), qPrintable(x.error()));
+    QProcess manager;
+    manager.setProcessEnvironment(x.environment());
+    manager.start(QStringLiteral(TAVREL_INSISTING_WM), {});
+    QVERIFY(manager.waitForReadyRead(10000));
+    QCOMPARE(manager.readLine().trimmed(), QByteArray("ready"));
+    long requests = 0;
+    const auto requestsSoFar = [&] {
+        while (manager.waitForReadyRead(200) || manager.canReadLine()) {
+            while (manager.canReadLine())
+                requests = manager.readLine().trimmed().split(' ').value(1).toLong();
+        }
+        return requests;
+    };
+
+    Clock clock(x);
+    QVERIFY2(clock.start(Start), qPrintable(clock.error()));
+    QVERIFY(waitUntil([&] { return clock.geometry().size() == QSize(100, 100); }, 5000));
+    QTest::qWait(1500);
+    const long settled = requestsSoFar();
+    QVERIFY2(settled <= 3, qPrintable(QStringLiteral("%1 configure requests to settle").arg(settled)));
+    QTest::qWait(3000);
+    QCOMPARE(requestsSoFar(), settled);
+    QCOMPARE(clock.geometry().size(), QSize(100, 100));
+    QVERIFY(clock.isRunning());
+    QString why;
+    QVERIFY2(waitUntil([&] { return visiblePartShowsTheFace(x, clock, 1, &why); }, 5000, 200), qPrintable(why));
+    manager.kill();
+    manager.waitForFinished();
 }
 
 QTEST_GUILESS_MAIN(Screens)

@@ -246,18 +246,15 @@ void TOkno::resizeToFace()
 void TOkno::resizeEvent(QResizeEvent *)
 {
     // Resized by another program: asked once to take the face's size again.
-    // A window manager that insists (a tiling one) keeps its size, and the
-    // face stays drawn at its own, from the top-left corner.
+    // A window manager that insists (a tiling one), even one that grants
+    // the request and then takes it back, is asked no more for that size;
+    // the face stays drawn at its own, from the top-left corner.
     const QPlatformWindow *platform = handle();
     if (!platform)
         return;
     const int side = platformScale().side();
     const QSize size = platform->geometry().size();
-    if (size == QSize(side, side)) {
-        m_answeredSize = QSize();
-        return;
-    }
-    if (size == m_answeredSize)
+    if (size == QSize(side, side) || size == m_answeredSize)
         return;
     m_answeredSize = size;
     resizeToFace();

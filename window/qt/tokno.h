@@ -74,7 +74,7 @@ private:
     QImage m_frame;  // the whole face in screen pixels, always current
     std::unique_ptr<Surface> m_surface;
     std::unique_ptr<QAbstractNativeEventFilter> m_destroyWatch;
-    QSize m_answeredSize;  // the last foreign size the window asked to undo
+    QSize m_answeredSize;  // the last foreign size the window asked to undo, once
 };
 
 // The one clock window of the program, from its creation to the end.
