@@ -152,7 +152,8 @@ public:
     ClockFace(const ClockFace &) = delete;
     ClockFace &operator=(const ClockFace &) = delete;
 
-    // Declared in the window description's order.
+    // The picture controls, each a field named after it; the component
+    // table gives their boxes and their painting order (layers()).
     TImage Cyferblat;
     TImage o_Granat;
     TImage s_Brylant;
