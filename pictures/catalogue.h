@@ -1,10 +1,13 @@
 #pragma once
 
+#include "../window/components.h"
+
 #include <array>
 #include <string_view>
 
-// What the renderer makes and the window asks for: the nine components in
-// painting order (bottom first) with their side at 1×, and the icon sizes.
+// What the renderer makes and the window asks for: a picture for each of the
+// window's picture controls, in table order (bottom first), square, with its
+// side at 1×; and the icon sizes.
 namespace Catalogue {
 
 struct Component
@@ -13,17 +16,27 @@ struct Component
     int side; // pixels at 1×; the 2× picture is twice as large
 };
 
-inline constexpr std::array<Component, 9> components = {{
-    {"Cyferblat", 250},
-    {"o_Granat", 24},
-    {"Ametyst", 38},
-    {"Topaz", 38},
-    {"Rubin", 38},
-    {"Peridot", 38},
-    {"g_Tanzanit", 40},
-    {"m_Szafir", 30},
-    {"s_Brylant", 24},
-}};
+constexpr std::array<Component, PictureRows.size()> fromTable()
+{
+    std::array<Component, PictureRows.size()> pictures{};
+    for (std::size_t i = 0; i < PictureRows.size(); ++i) {
+        if (PictureRows[i].width != PictureRows[i].height)
+            throw std::logic_error("every picture is square");
+        pictures[i] = {PictureRows[i].name, PictureRows[i].width};
+    }
+    return pictures;
+}
+
+inline constexpr std::array<Component, PictureRows.size()> components = fromTable();
+
+// The side of a component's picture at 1×; 0 for a name not in the table.
+constexpr int sideOf(std::string_view name)
+{
+    for (const Component &c : components)
+        if (c.name == name)
+            return c.side;
+    return 0;
+}
 
 inline constexpr std::array<int, 8> iconSizes = {16, 22, 24, 32, 48, 64, 128, 256};
 

@@ -24,10 +24,9 @@ struct Pixels
     bool isNull() const { return argb.empty(); }
 };
 
-// The picture of a component ("Cyferblat", "o_Granat", "Ametyst", "Topaz",
-// "Rubin", "Peridot", "g_Tanzanit", "m_Szafir", "s_Brylant") at picture
-// scale 1 or 2 (every length doubled). The stored 8-bit values come out
-// unchanged, with their alpha.
+// The picture of one of the window's picture controls, by its name in the
+// component table, at picture scale 1 or 2 (every length doubled). The
+// stored 8-bit values come out unchanged, with their alpha.
 Pixels pixels(std::string_view component, int scale);
 
 // The same as a QImage (Format_ARGB32) for a screen with the given device

@@ -5,6 +5,7 @@
 #include "icon.h"
 #include "stones.h"
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <sys/stat.h>
@@ -21,27 +22,31 @@ RgbaImage renderComponent(std::string_view name, int scale)
 
 const std::vector<Placed> &faceAt101037()
 {
-    static const std::vector<Placed> placed = {
-        {"Cyferblat", 0, 0},     {"o_Granat", 113, 113}, {"Ametyst", 7, 205},
-        {"Topaz", 205, 7},       {"Rubin", 205, 205},    {"Peridot", 7, 7},
-        {"g_Tanzanit", 73, 84},  {"m_Szafir", 180, 74},  {"s_Brylant", 42, 192},
-    };
+    // The hands at steps 101, 42 and 37 of their orbits; every other
+    // picture where the component table places it.
+    static constexpr std::array<Placed, 3> hands = {{
+        {"g_Tanzanit", 73, 84}, {"m_Szafir", 180, 74}, {"s_Brylant", 42, 192}}};
+    static const std::vector<Placed> placed = [] {
+        std::vector<Placed> out;
+        for (const Component &row : PictureRows) {
+            Placed p{row.name, row.left, row.top};
+            for (const Placed &hand : hands)
+                if (hand.name == p.name)
+                    p = hand;
+            out.push_back(p);
+        }
+        return out;
+    }();
     return placed;
 }
 
 RgbaImage assembleFace(const std::vector<RgbaImage> &pictures, int scale)
 {
-    RgbaImage face;
-    for (const Placed &p : faceAt101037()) {
-        for (std::size_t i = 0; i < Catalogue::components.size(); ++i) {
-            if (Catalogue::components[i].name != p.name)
-                continue;
-            if (p.name == "Cyferblat")
-                face = pictures[i];
-            else
-                paintOver(face, pictures[i], p.left * scale, p.top * scale);
-        }
-    }
+    // The bottom picture, the dial, covers the whole face.
+    const std::vector<Placed> &placed = faceAt101037();
+    RgbaImage face = pictures[0];
+    for (std::size_t i = 1; i < placed.size(); ++i)
+        paintOver(face, pictures[i], placed[i].left * scale, placed[i].top * scale);
     return face;
 }
 

@@ -16,7 +16,7 @@ struct Placed
     std::string_view name;
     int left, top; // 1× client pixels
 };
-const std::vector<Placed> &faceAt101037();
+const std::vector<Placed> &faceAt101037(); // in catalogue order
 RgbaImage assembleFace(const std::vector<RgbaImage> &pictures, int scale); // pictures in catalogue order
 
 // The icon at each of its sizes: reduced from the 2× face from 48 px up,
