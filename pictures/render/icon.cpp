@@ -1,18 +1,20 @@
 #include "icon.h"
 
+#include "stones.h"
 #include "vec.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string_view>
 
 namespace {
 
 // Shapes in icon units: (0, 0) top left, (1, 1) bottom right.
 struct Gem
 {
+    std::string_view stone; // its row of the stone table gives its colour
     double x, y, radius;
-    Colour8 body;
 };
 
 constexpr double kCorner = 0.16;        // the square's rounded corners
@@ -29,13 +31,13 @@ constexpr Colour8 kMark = hexColour(0x1A1E2E);
 
 // The stones, in their places: corners, centre, and the hands at 10:10.
 const std::array<Gem, 7> kGems = {{
-    {0.17, 0.17, 0.12, hexColour(0x7FA800)},  // peridot
-    {0.83, 0.17, 0.12, hexColour(0xF020E0)},  // topaz
-    {0.17, 0.83, 0.12, hexColour(0x9A5CD0)},  // amethyst
-    {0.83, 0.83, 0.12, hexColour(0xD0182E)},  // ruby
-    {0.5 - 0.19 * 0.866, 0.5 - 0.19 * 0.5, 0.115, hexColour(0x3D5BE0)}, // hour gem at ten
-    {0.5 + 0.22 * 0.866, 0.5 - 0.22 * 0.5, 0.095, hexColour(0xF2B705)}, // minute gem at two
-    {0.5, 0.5, 0.085, hexColour(0x7A0A1E)},   // the centre garnet
+    {"Peridot", 0.17, 0.17, 0.12},
+    {"Topaz", 0.83, 0.17, 0.12},
+    {"Ametyst", 0.17, 0.83, 0.12},
+    {"Rubin", 0.83, 0.83, 0.12},
+    {"g_Tanzanit", 0.5 - 0.19 * 0.866, 0.5 - 0.19 * 0.5, 0.115}, // at ten
+    {"m_Szafir", 0.5 + 0.22 * 0.866, 0.5 - 0.22 * 0.5, 0.095},   // at two
+    {"o_Granat", 0.5, 0.5, 0.085},
 }};
 
 Colour8 scaled(const Colour8 &c, double k) { return {c.r * k, c.g * k, c.b * k}; }
@@ -53,7 +55,7 @@ Colour8 gemAt(const Gem &g, double x, double y)
 {
     const double dx = (x - g.x) / g.radius, dy = (y - g.y) / g.radius;
     const double toLamp = -(dx + dy) / std::sqrt(2.0);
-    Colour8 c = scaled(g.body, 0.85 + 0.35 * toLamp);
+    Colour8 c = scaled(hexColour(findStone(g.stone)->iconColour), 0.85 + 0.35 * toLamp);
     const double rim = std::hypot(dx, dy);
     if (rim > 0.72)
         c = scaled(c, 0.55);

@@ -1,5 +1,6 @@
 #include "stones.h"
 
+#include "catalogue.h"
 #include "optics.h"
 #include "studio.h"
 
@@ -28,28 +29,28 @@ constexpr Cut kBrilliant{8, 0.60, 28.0, 10.0, 0.0, 43.0, 0.0, 0.02, 22.5};
 constexpr Cut kWindowedBrilliant{8, 0.56, 20.0, 0.0, 0.0, 22.0, 0.0, 0.02, 0};
 // A very steep pavilion of eight mains alone: what enters over each main
 // is reflected round and out low into the dark room, eight dark arms, one
-// along each main, tapering to points at the girdle (a steeper crown ended
-// them in round dots). Flat stars keep the crown in a few broad facets,
-// lit from the lamp's side; turned so no main points at the lamp.
+// along each main, tapering to points at the girdle under this crown (a
+// steeper one ends them in round dots). Flat stars keep the crown in a few
+// broad facets, lit from the lamp's side; turned so no main points at the
+// lamp.
 constexpr Cut kStarBrilliant{8, 0.60, 40.0, 20.0, 0.0, 60.0, 0.0, 0.02, 22.5};
 // No stars: the bezels alone, parted by narrow upper girdle facets that
 // catch the light as thin edges, frame a large octagonal table. Its
 // pavilion a little shallower than the critical angle, so the table is a
 // window onto the gilt, pale toward the lamp and deepening softly to the
-// middle; at the critical angle it showed a fan of wedges whose one flash
-// on the far side read as a second lamp.
+// middle. At the critical angle the table would break into a fan of
+// wedges whose one flash on the far side reads as a second lamp.
 constexpr Cut kOctagonTable{8, 0.74, 27.0, 0.0, 10.0, 36.0, 0.0, 0.02, 0.0};
 // Shallower still: the table a pale window onto the gilt, framed by
 // bezels parted by thin bright edges; the one on the lamp side mirrors the
 // key. A wide table, so the crown and its dark rim stay narrow.
 constexpr Cut kWindowedOctagon{8, 0.70, 28.0, 0.0, 10.0, 28.0, 0.0, 0.02, 0.0};
-// For the small minute stone: table, bezels, stars a little flatter and
-// pavilion mains, no girdle facets, each a few pixels across, so its
-// facets read as amber to yellow planes with sparks between them, not as
-// a rosette. A crown lower than a classic brilliant's sends no flash out
-// of its far side.
+// For the small minute stone: table, bezels, stars a little flatter than
+// the bezels, and pavilion mains, no girdle facets, each a few pixels
+// across, so its facets read as amber to yellow planes with sparks between
+// them, not as a rosette. A crown lower than a classic brilliant's sends
+// no flash out of its far side.
 constexpr Cut kSmallBrilliant{8, 0.56, 31.0, 8.0, 0.0, 41.0, 0.0, 0.02, 0.0};
-constexpr Cut kCabochon{}; // unused: the cabochon is a dome (see traceCabochon)
 
 // Tones per stone: deepest, shadow, body, light, highlight, hue, and how much
 // of the render's own colour (reflections, fire) to keep over the ramp.
@@ -69,39 +70,57 @@ constexpr ToneTargets withMids(ToneTargets t, std::uint32_t lowerMid, std::uint3
     return t;
 }
 
-// name, side, opaque, soft, faceted, cut, index, dispersion, absorption, tones
-const std::array<Stone, 8> kStones = {{
-    {"o_Granat", 24, 390, 94, false, kCabochon, 1.76, 0.0, 1.2,
-     withMids(tones(0x070002, 0x1C0306, 0x5B0F25, 0x8D807F, 0xFFFFFF, 350, 1.0), 0x36060E, 0xA2142C)},
+// name, opaque, soft, cut (none: a cabochon, see traceCabochon), index,
+// dispersion, absorption, tones, icon colour[, lamp contrast, film sigma]
+constexpr std::array<Stone, 8> kStones = {{
+    {"o_Granat", 390, 94, std::nullopt, 1.76, 0.0, 1.2,
+     withMids(tones(0x070002, 0x1C0306, 0x5B0F25, 0x8D807F, 0xFFFFFF, 350, 1.0), 0x36060E, 0xA2142C), 0x7A0A1E},
     // Between its tones a saturated violet, so the greyish body tone does not muddy the table;
-    // dense, so the violet deepens toward the culet; its far bezels only half darkened by the
-    // lamp (a third of it), so they keep their violet instead of falling to near-black.
-    {"Ametyst", 38, 1051, 147, true, kOctagonTable, 1.544, 0.013, 2.0,
-     withMids(tones(0x12041A, 0x310D1C, 0x825080, 0xD699FF, 0xF2E4FF, 278, 0.6), 0x3E1A6E, 0xA870F0), 0.3},
+    // dense, so the violet deepens toward the culet; its facets follow the lamp a third of the
+    // way, so its far bezels keep their violet instead of falling to near-black.
+    {"Ametyst", 1051, 147, kOctagonTable, 1.544, 0.013, 2.0,
+     withMids(tones(0x12041A, 0x310D1C, 0x825080, 0xD699FF, 0xF2E4FF, 278, 0.6), 0x3E1A6E, 0xA870F0), 0x9A5CD0, 0.3},
     // Between shadow and body a deep wine, so the star's arms take the lower third of the ramp
     // and read thick and dark at 1x; between body and light a vivid magenta, not the pastel a
     // straight ramp gives, so the lit crown stays saturated. Its facets follow the lamp fully,
     // under a soft film that keeps the edges from breaking into grain.
-    {"Topaz", 38, 1069, 148, true, kStarBrilliant, 1.62, 0.014, 1.2,
-     withMids(tones(0x250006, 0x5F0000, 0xFF19FF, 0xFFA5FF, 0xFFE6FF, 320, 0.6), 0x700038, 0xFF2CD8), 1.0, 0.5},
+    {"Topaz", 1069, 148, kStarBrilliant, 1.62, 0.014, 1.2,
+     withMids(tones(0x250006, 0x5F0000, 0xFF19FF, 0xFFA5FF, 0xFFE6FF, 320, 0.6), 0x700038, 0xFF2CD8), 0xF020E0, 1.0, 0.5},
     // Between its tones a deep blood red, not the salmon a straight ramp gives.
-    {"Rubin", 38, 1044, 91, true, kBrilliant, 1.76, 0.018, 0.5,
-     withMids(tones(0x160000, 0x380000, 0xC62A3E, 0xFFAFDD, 0xFFFFFF, 355, 0.6), 0x74060A, 0xE02A30)},
+    {"Rubin", 1044, 91, kBrilliant, 1.76, 0.018, 0.5,
+     withMids(tones(0x160000, 0x380000, 0xC62A3E, 0xFFAFDD, 0xFFFFFF, 355, 0.6), 0x74060A, 0xE02A30), 0xD0182E},
     // Its bezels shaded gently by the lamp, light at the top and olive away from it, not one
     // flat dark tone. Its deepest tone close to its shadow, so the rim stays a thin olive line
     // and not a heavy black ring; between body and light a pale yellow-green, its highlight
-    // near white, so the table reads pale toward the lamp; a film a little crisper than the
-    // last, so the bright edges between the bezels stay fine glints.
-    {"Peridot", 38, 1052, 148, true, kWindowedOctagon, 1.67, 0.020, 1.0,
-     withMids(tones(0x222600, 0x292E00, 0x5C7100, 0xAAE338, 0xF8FFD4, 72, 0.6), 0x4C5600, 0xC8D07C), 0.6, 0.4},
-    {"g_Tanzanit", 40, 1092, 188, true, kBrilliant, 1.69, 0.021, 0.5,
-     tones(0x070A58, 0x161FAB, 0x526FDF, 0xB5D2F5, 0xF4FAFF, 232, 0.6)},
-    {"m_Szafir", 30, 651, 97, true, kSmallBrilliant, 1.77, 0.018, 1.0,
-     tones(0x4A1A02, 0x934007, 0xB89410, 0xFFDC08, 0xFFEC3A, 39, 0.6)},
+    // near white, so the table reads pale toward the lamp; a film crisp enough that the bright
+    // edges between the bezels stay fine glints.
+    {"Peridot", 1052, 148, kWindowedOctagon, 1.67, 0.020, 1.0,
+     withMids(tones(0x222600, 0x292E00, 0x5C7100, 0xAAE338, 0xF8FFD4, 72, 0.6), 0x4C5600, 0xC8D07C), 0x7FA800, 0.6, 0.4},
+    {"g_Tanzanit", 1092, 188, kBrilliant, 1.69, 0.021, 0.5,
+     tones(0x070A58, 0x161FAB, 0x526FDF, 0xB5D2F5, 0xF4FAFF, 232, 0.6), 0x3D5BE0},
+    {"m_Szafir", 651, 97, kSmallBrilliant, 1.77, 0.018, 1.0,
+     tones(0x4A1A02, 0x934007, 0xB89410, 0xFFDC08, 0xFFEC3A, 39, 0.6), 0xF2B705},
     // Between its tones a near-neutral brown and grey-white, so it reads colourless.
-    {"s_Brylant", 24, 408, 76, true, kWindowedBrilliant, 2.42, 0.044, 0.05,
-     withMids(tones(0x080808, 0x331700, 0xA5917A, 0xECEADC, 0xFFFFF6, 39, 1.0), 0x5E5040, 0xDCD6C2)},
+    {"s_Brylant", 408, 76, kWindowedBrilliant, 2.42, 0.044, 0.05,
+     withMids(tones(0x080808, 0x331700, 0xA5917A, 0xECEADC, 0xFFFFF6, 39, 1.0), 0x5E5040, 0xDCD6C2), 0xA5917A},
 }};
+
+// Every picture but the dial is a stone's, and every stone is a component's.
+constexpr bool oneStonePerPicture()
+{
+    for (const Catalogue::Component &picture : Catalogue::components) {
+        int rows = 0;
+        for (const Stone &stone : kStones)
+            rows += stone.name == picture.name ? 1 : 0;
+        if (rows != (picture.name == "Cyferblat" ? 0 : 1))
+            return false;
+    }
+    for (const Stone &stone : kStones)
+        if (Catalogue::sideOf(stone.name) == 0)
+            return false;
+    return true;
+}
+static_assert(oneStonePerPicture(), "one row here for each stone of the window's component table");
 
 // Samples per pixel along each axis (see photograph).
 constexpr int kSamplesPerAxis = 12;
@@ -122,7 +141,7 @@ constexpr double kGirdleBand = 0.12;
 constexpr double kGirdleShade = 0.2;      // all round: the unpolished girdle
 constexpr double kGirdleFarShade = 0.45; // more at the far side: a thin line, not a dark ring
 constexpr double kGirdleShadeFull = 0.6;  // of the band, from its inner edge
-constexpr double kGlintRadiance = 0.05; // brighter, it read as a pale halo round the stone
+constexpr double kGlintRadiance = 0.05; // faint: brighter, it reads as a pale halo round the stone
 
 // -1 on the side of the stone away from the key, 1 on the side toward it.
 double towardKey(const Vec3 &p)
@@ -253,8 +272,8 @@ constexpr double kGlowReach = 1.2;
 
 // The dome also gathers the key's light like a lens onto its base, across
 // from the lamp, where it scatters back up: a soft, muted glow inside the
-// lower right, as in a translucent garnet; smaller and brighter it read as
-// a pink dot in a dark ring.
+// lower right, as in a translucent garnet; smaller and brighter, it would
+// read as a pink dot in a dark ring.
 constexpr double kFocusX = 0.42, kFocusY = -0.42;
 constexpr double kFocusRadius = 0.2;
 constexpr double kFocusGlow = 0.35;
@@ -340,7 +359,7 @@ std::uint8_t storedAlpha(const Coverage &c)
 // the disc reaches the sides through its soft edge.
 Rim rimFor(const Stone &stone, int scale)
 {
-    const int side = stone.side * scale;
+    const int side = Catalogue::sideOf(stone.name) * scale;
     const double half = side / 2.0;
     const double wantOpaque = stone.opaquePixels * scale * scale;
     const double wantSoft = stone.softPixels * scale * scale;
@@ -351,7 +370,7 @@ Rim rimFor(const Stone &stone, int scale)
     const auto cost = [&](const Rim &rim) {
         int opaque = 0, soft = 0;
         for (const RimDistances &d : distances) {
-            const std::uint8_t a = storedAlpha(coverageAt(rim, !stone.faceted, d));
+            const std::uint8_t a = storedAlpha(coverageAt(rim, !stone.faceted(), d));
             opaque += a == 255;
             soft += a > 0 && a < 255;
         }
@@ -365,7 +384,7 @@ Rim rimFor(const Stone &stone, int scale)
         // The cabochon's own disc keeps its diameter; its shadow takes up the
         // rest of the soft pixels.
         if (rim.outer - rim.inner < 0.7 || rim.outer - rim.inner > 1.9 || rim.inner > sideMiddle - 0.05
-            || (!stone.faceted && std::abs(rim.outer - stone.side / 2.0) > 0.25))
+            || (!stone.faceted() && std::abs(rim.outer - Catalogue::sideOf(stone.name) / 2.0) > 0.25))
             return;
         const double c = cost(rim);
         if (c < bestCost) {
@@ -374,7 +393,7 @@ Rim rimFor(const Stone &stone, int scale)
         }
     };
     // A coarse grid, then a finer one around its best.
-    const double maxReach = stone.faceted ? 0 : 2.6;
+    const double maxReach = stone.faceted() ? 0 : 2.6;
     for (double inner = opaqueRadius - 0.5; inner <= opaqueRadius + 0.5; inner += 0.05)
         for (double outer = inner + 0.7; outer <= inner + 1.9; outer += 0.05)
             for (double reach = 0; reach <= maxReach; reach += 0.1)
@@ -389,10 +408,10 @@ Rim rimFor(const Stone &stone, int scale)
 
 // The film: every sample counts toward each pixel whose centre lies within
 // kFilterReach of it, weighted by a Gaussian of the stone's filterSigma
-// (pixels of the picture's own scale). Narrow: a facet edge stays within about a pixel,
-// as a crisp cut stone shows it (half a pixel's sigma blurred the facets
-// at 24 to 40 pixels), while a path narrower than a pixel still shares
-// some of its light with its neighbours. Samples that miss the stone do
+// (pixels of the picture's own scale). Narrow: a facet edge stays within
+// about a pixel, as a crisp cut stone shows it (a sigma of half a pixel
+// blurs the facets at 24 to 40 pixels), while a path narrower than a pixel
+// still shares some of its light with its neighbours. Samples that miss the stone do
 // not count, as the rim's alpha says how much of the pixel it covers.
 constexpr double kFilterReach = 1.0;
 
@@ -445,7 +464,7 @@ std::vector<Rgb> photograph(const Stone &row, const Polyhedron &stone, const Rgb
     const int n = kSamplesPerAxis;
     // A pavilion shallower than the critical angle is a window: what the
     // table shows is the gilt right under the stone, lit by where it lies.
-    const bool windowed = row.faceted && std::sin(degrees(row.cut.pavilionAngleDeg)) < 1 / row.refractiveIndex;
+    const bool windowed = row.faceted() && std::sin(degrees(row.cut->pavilionAngleDeg)) < 1 / row.refractiveIndex;
     Film film(side, row.filterSigma);
     for (int py = 0; py < side; ++py)
         for (int px = 0; px < side; ++px)
@@ -454,7 +473,7 @@ std::vector<Rgb> photograph(const Stone &row, const Polyhedron &stone, const Rgb
                     const double sx = px + (i + jitter(px, py, j * n + i)) / n;
                     const double sy = py + (j + jitter(py, px, j * n + i + 977)) / n; // 977: a second, unrelated stream
                     const double x = (sx - centre) / girdlePixels, y = (centre - sy) / girdlePixels;
-                    if (!row.faceted) {
+                    if (!row.faceted()) {
                         if (x * x + y * y < 1)
                             film.add(sx, sy, traceCabochon(row, sigma, x, y), {1, 1, 1});
                         continue;
@@ -485,9 +504,9 @@ double level(const Rgb &c)
 // shows as a bright core with a soft fall-off, as in a photograph, instead
 // of a hard dot. Distances in 1x pixels, so both scales look alike.
 // The threshold is set by the stone's own exposure: the luminance its
-// brightest tenth of pixels reaches.
+// brightest twenty-fifth of pixels reaches.
 constexpr double kGlareThresholdPercentile = 0.96;
-constexpr double kGlareShare = 0.1;      // of the light above it; more haloed the glints
+constexpr double kGlareShare = 0.1;      // of the light above it; more would halo the glints
 constexpr double kGlareFalloff = 0.7;    // 1x pixels, e-folding distance
 constexpr double kGlareReach = 2.5;      // 1x pixels
 
@@ -546,7 +565,7 @@ const Stone *findStone(std::string_view name)
 
 RgbaImage renderStone(const Stone &row, int scale)
 {
-    const int side = row.side * scale;
+    const int side = Catalogue::sideOf(row.name) * scale;
     const Rim rim = rimFor(row, scale);
     const double outer = rim.outer * scale;
     // The stone's girdle reaches just past the outermost soft pixel, so every
@@ -554,10 +573,10 @@ RgbaImage renderStone(const Stone &row, int scale)
     const double girdlePixels = outer + 0.3 * scale;
     const double centre = side / 2.0;
     const Rgb sigma = absorptionOf(row);
-    const Polyhedron stone = buildStone(row.cut);
+    const Polyhedron stone = row.cut ? buildStone(*row.cut) : Polyhedron{};
 
     std::vector<Rgb> radiance = photograph(row, stone, sigma, side, centre, girdlePixels);
-    if (row.faceted)
+    if (row.faceted())
         radiance = withGlare(radiance, side, scale);
 
     RenderedStone out;
@@ -571,7 +590,7 @@ RgbaImage renderStone(const Stone &row, int scale)
             out.colour[index] = {linearToSrgb(toneMap(mean.x)), linearToSrgb(toneMap(mean.y)),
                                  linearToSrgb(toneMap(mean.z))};
 
-            const Coverage cover = coverageAt(rim, !row.faceted, rimDistances(px + 0.5 - centre, py + 0.5 - centre, scale));
+            const Coverage cover = coverageAt(rim, !row.faceted(), rimDistances(px + 0.5 - centre, py + 0.5 - centre, scale));
             const std::uint8_t a = storedAlpha(cover);
             if (cover.shadow > 0 && a > 0) {
                 // The stone over its shadow: what shows of the shadow is black.
