@@ -43,8 +43,9 @@ struct GemPosition
 // arithmetic.
 GemPosition positionAt(const Orbit &orbit, std::int32_t step);
 
-// The tick state. Only START carries meaning from one call to the next;
-// the two "shown" steps let a call catch up after the clock jumps.
+// The tick state. START and the two "shown" steps carry from one call to
+// the next (the shown steps let a call catch up after the clock jumps);
+// every other field is written in a call before that call reads it.
 struct TickState
 {
     TDateTime CZAS = 0;

@@ -223,7 +223,7 @@ RgbaImage gradeStone(const RenderedStone &rendered, const ToneTargets &targets)
     // nudged onto their aims after rounding; twice, as each step moves the
     // other a little. Of the turns that bring the hue within kHueTolerance,
     // the smallest. The highlight is never turned: a turned highlight tints
-    // the glints (a violet stone's came out mint, then ice blue).
+    // the glints (a violet stone's would turn mint or ice blue).
     double turn = 0;
     for (int pass = 0; pass < 2; ++pass) {
         const auto hueError = [&](double deg) { return hueDistance(measureTones(render(withHueTurn(deg))).hueDeg, targets.hueDeg); };
