@@ -114,31 +114,23 @@ QByteArray heldStandardError()
     return text;
 }
 
-void writeHeldStandardError()
-{
-    const int file = held.load();
-    if (file < 0)
-        return;
-    char buffer[4096];
-    for (off_t at = 0;;) {
-        const ssize_t n = ::pread(file, buffer, sizeof buffer, at);
-        if (n <= 0)
-            return;
-        writeToStandardError(buffer, std::size_t(n));
-        at += n;
-    }
-}
-
 void releaseStandardError()
 {
-    const int file = held.load();
+    // Taken once, by a signal handler or by the thread it interrupted.
+    const int file = held.exchange(-1);
     if (file < 0)
         return;
     // Put back first, so that nothing written meanwhile is lost.
     const int real = realStandardError.exchange(STDERR_FILENO);
     ::dup2(real, STDERR_FILENO);
     ::close(real);
-    writeHeldStandardError();
-    held.store(-1);
+    char buffer[4096];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(file, buffer, sizeof buffer, at);
+        if (n <= 0)
+            break;
+        writeToStandardError(buffer, std::size_t(n));
+        at += n;
+    }
     ::close(file);
 }

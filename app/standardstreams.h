@@ -26,8 +26,6 @@ bool standardErrorHeld();
 // How many bytes have been held so far, and all of them.
 qint64 heldSize();
 QByteArray heldStandardError();
-// Writes what has been held to the real standard error, leaving it held.
-// Safe in a signal handler.
-void writeHeldStandardError();
-// Puts descriptor 2 back where it was and passes on what was held.
+// Puts descriptor 2 back where it was and passes on what was held. Safe
+// in a signal handler, so that a crash's own report follows what was held.
 void releaseStandardError();

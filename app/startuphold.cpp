@@ -18,7 +18,6 @@
 #include <dlfcn.h>
 #include <iterator>
 #include <mutex>
-#include <unistd.h>
 
 namespace {
 
@@ -60,7 +59,7 @@ bool caught[std::size(EndingSignals)] = {};
 
 void printHeldAndPassOn(int signal, siginfo_t *info, void *)
 {
-    writeHeldStandardError();
+    releaseStandardError();
     DisplayKind lost;
     if (lostDisplay(&lost))
         writeToStandardError(lostLines[int(lost)], lostLineLengths[int(lost)]);
