@@ -338,21 +338,30 @@ void Startup::saysWhatFailed()
 void Startup::endsWhereNoOneReads_data()
 {
     QTest::addColumn<QStringList>("environment");  // over the X display's
+    QTest::addColumn<bool>("full");                // /dev/full, else a pipe whose reader has gone
 
-    QTest::newRow("unknown platform") << QStringList{QStringLiteral("QT_QPA_PLATFORM=bogus")};
-    QTest::newRow("no display") << QStringList{QStringLiteral("DISPLAY=") + unusedDisplay()};
+    QTest::newRow("unknown platform, no reader") << QStringList{QStringLiteral("QT_QPA_PLATFORM=bogus")} << false;
+    QTest::newRow("no display, no reader") << QStringList{QStringLiteral("DISPLAY=") + unusedDisplay()} << false;
+    QTest::newRow("unknown platform, /dev/full") << QStringList{QStringLiteral("QT_QPA_PLATFORM=bogus")} << true;
 }
 
-// Standard error a pipe whose reader has gone, as after `tavrel 2>&1 | head
-// -0`: the line is lost, the status is not.
+// Standard error that takes nothing, as after `tavrel 2>&1 | head -0`: the
+// line is lost, the status is not.
 void Startup::endsWhereNoOneReads()
 {
     QFETCH(QStringList, environment);
+    QFETCH(bool, full);
 
-    int ends[2];
-    QCOMPARE(::pipe2(ends, O_CLOEXEC), 0);
-    ::close(ends[0]);
-    const int unread = ends[1];
+    int unread = -1;
+    if (full) {
+        unread = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    } else {
+        int ends[2];
+        QCOMPARE(::pipe2(ends, O_CLOEXEC), 0);
+        ::close(ends[0]);
+        unread = ends[1];
+    }
+    QVERIFY(unread >= 0);
     QProcess tavrel;
     tavrel.setProcessEnvironment(withSettings(m_x.environment(), environment));
     tavrel.setWorkingDirectory(QDir::tempPath());
