@@ -77,9 +77,16 @@ bool lostDisplay(DisplayKind *which)
 {
     if (!watching)
         return false;
-    for (int fd = STDERR_FILENO + 1; fd < Watched; ++fd) {
+    // Descriptors are handed out lowest first, so the platform's lie
+    // among the open ones at the bottom: the scan ends after a long run of
+    // closed ones.
+    constexpr int ClosedRun = 64;
+    for (int fd = STDERR_FILENO + 1, lastOpen = fd; fd < Watched && fd <= lastOpen + ClosedRun; ++fd) {
         struct stat status;
-        if (openBefore[fd] || ::fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode))
+        if (::fstat(fd, &status) != 0)
+            continue;
+        lastOpen = fd;
+        if (openBefore[fd] || !S_ISSOCK(status.st_mode))
             continue;
         sockaddr_storage peer;
         socklen_t length = sizeof peer;
