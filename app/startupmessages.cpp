@@ -32,22 +32,27 @@ struct Wording
 };
 
 const Wording Wordings[] = {
-    {"qt.qpa.plugin", R"re(Could not find the Qt platform plugin "([^"]*)")re", "there is no Qt platform \"%1\"{available}",
-     Role::Reason},
-    // libwayland's own, before Qt's "Failed to create wl_display".
+    // A platform asked for that Qt does not have.
+    {"qt.qpa.plugin", R"re(Could not find the Qt platform plugin "([^"]*)")re",
+     "there is no Qt platform \"%1\"{available}", Role::Reason},
+    // A display that is missing or does not answer. libwayland's own line
+    // comes before Qt's and names the cause.
     {"", "XDG_RUNTIME_DIR is invalid or not set", "cannot open the Wayland display {wayland}: {runtime}",
      Role::Reason},
     {nullptr, "Failed to create wl_display|Failed to create wayland connection",
      "cannot open the Wayland display {wayland}", Role::Reason},
     {"qt.qpa.xcb", "could not connect to display", "cannot open the display {display}", Role::Reason},
-    // Xlib's own, before it exits.
+    // A display connection lost: Xlib's own lines before it exits, Qt's
+    // before it ends the process.
     {"", R"re(X connection to \S* broken|XIO: +fatal IO error)re", LostX, Role::Reason},
     {nullptr, "^The X11 connection broke", LostX, Role::Ends},
-    {nullptr, R"re(^The Wayland connection experienced a fatal error: (.*))re", "lost the Wayland display {wayland}: %1",
-     Role::Ends},
+    {nullptr, R"re(^The Wayland connection experienced a fatal error: (.*))re",
+     "lost the Wayland display {wayland}: %1", Role::Ends},
     {nullptr, "^The Wayland connection broke", LostWayland, Role::Ends},
+    // Qt gave up on a platform it found, having said why before, or not.
     {"qt.qpa.plugin", R"re(Could not load the Qt platform plugin "([^"]*)")re",
      "the Qt platform plugin \"%1\" was found but could not be loaded", Role::PlatformGaveUp},
+    // Said on the way to any start, and never why one failed.
     {nullptr, "^QStandardPaths: ", nullptr, Role::Noise},
 };
 
