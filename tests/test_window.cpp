@@ -398,12 +398,13 @@ void TestWindow::oneRuleForScale()
     for (int d = 0; d < side; ++d)
         QVERIFY2(owners[d] == 1, qPrintable(QStringLiteral("device %1 has %2 owners").arg(d).arg(owners[d])));
 
-    // The pointer: a toolkit gives device position p as p / s, for whole
+    // The pointer: Qt gives device position p as p · (1 / s), for whole
     // pixels and anywhere inside one.
+    const double toLogical = 1 / scale;
     for (int d = 0; d < side; ++d) {
-        QCOMPARE(s.pixelUnder(d / scale), d);
-        QCOMPARE(s.pixelUnder((d + 0.5) / scale), d);
-        QCOMPARE(s.pixelUnder((d + 0.999) / scale), d);
+        QCOMPARE(s.pixelUnder(d * toLogical), d);
+        QCOMPARE(s.pixelUnder((d + 0.5) * toLogical), d);
+        QCOMPARE(s.pixelUnder((d + 0.999) * toLogical), d);
     }
 
     // Flat pictures, one colour a control, at 10:10:37: a device pixel

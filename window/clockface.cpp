@@ -77,12 +77,13 @@ Rect ScreenScale::reach(const Rect &logical) const
 
 int ScreenScale::pixelUnder(double x) const
 {
-    // The device pixel the toolkit divided: the last d whose d / s, computed
-    // as the toolkit computes it, is not past x.
+    // The device pixel the toolkit scaled: the last d whose d · (1 / s),
+    // computed as the toolkit computes it, is not past x.
+    const double toLogical = 1 / m_factor;
     int d = static_cast<int>(std::floor(x * m_factor));
-    while ((d + 1) / m_factor <= x)
+    while ((d + 1) * toLogical <= x)
         ++d;
-    while (d / m_factor > x)
+    while (d * toLogical > x)
         --d;
     return d;
 }

@@ -119,7 +119,7 @@ public:
     // repaint when it moves. The box's own pixels when drawn 1 : 1.
     Rect reach(const Rect &logical) const;
     // The device pixel under a pointer at logical coordinate x, where a
-    // toolkit gives positions as device positions divided by s.
+    // toolkit gives positions as device positions times 1 / s (as Qt does).
     int pixelUnder(double x) const;
     // The logical pixels to name to a toolkit that takes logical regions
     // for a device rectangle. At fractional factors one more column and
