@@ -416,7 +416,7 @@ void TestWindow::oneRuleForScale()
     };
     const auto flat = [&](const char *name, int p) {
         Picture picture;
-        for (const Component &row : Components)
+        for (const Control &row : kControls)
             if (qstrcmp(row.name, name) == 0)
                 picture.width = row.width * p, picture.height = row.height * p;
         picture.pixels.assign(std::size_t(picture.width) * picture.height, colourOf(name));

@@ -187,7 +187,7 @@ void Input::secondGemCoversTopaz()
 // On a scaled screen a press belongs to the control whose box holds the
 // centre of the screen pixel under the pointer. Topaz's box, x 205–243 and
 // y 7–45 in the window's own pixels, covers screen columns 410–485 and rows
-// 14–89 at scale 2, and columns 307–363 and rows 10–66 at scale 1.5. Clicks
+// 14–89 at scale 2, and columns 308–364 and rows 11–67 at scale 1.5. Clicks
 // on the pixels just outside its edges leave the clock running; a click on
 // the pixel just inside each edge closes it.
 void Input::topazEdgesOnAScaledScreen_data()
