@@ -40,7 +40,11 @@ done
 qt_abi=$(dpkg-query -W -f='${Provides}' libqt6core6 | tr ',' '\n' | grep -o 'qt6-base-abi (= [^)]*)') ||
     fail "the installed libqt6core6 provides no qt6-base-abi"
 tr ',' '\n' <<<"$depends" | sed 's/^ *//' | grep -qxF "$qt_abi" || fail "Depends lacks $qt_abi: $depends"
-[ "$(tr ',' '\n' <<<"$depends" | grep -c 'qt6-base-abi')" -eq 1 ] || fail "Depends names qt6-base-abi more than once: $depends"
+# dpkg-shlibdeps names it as well where the program calls Qt's private
+# symbols (an unoptimised build, such as the sanitizers'): never another
+# version.
+! tr ',' '\n' <<<"$depends" | sed 's/^ *//' | grep 'qt6-base-abi' | grep -vxF "$qt_abi" ||
+    fail "Depends names another qt6-base-abi: $depends"
 
 # The changelog's latest entry is this version.
 changelog_version=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/tavrel/changelog.gz | gzip -dc |
