@@ -162,10 +162,11 @@ ClockFace::ClockFace(std::function<TDateTime()> now, TickState *state, PictureSo
     , m_state(state)
     , m_source(std::move(pictures))
 {
-    static_assert(PictureRows.size() == std::tuple_size<decltype(m_layers)>::value,
-                  "one layer for each picture control of the table");
+    const std::array fields{&Cyferblat, &o_Granat, &s_Brylant, &m_Szafir, &g_Tanzanit, &Peridot, &Topaz, &Ametyst, &Rubin};
+    static_assert(std::tuple_size<decltype(fields)>::value == pictureCount(),
+                  "a field for each picture control of the table");
     // Each field finds its row by its name, so the layers stand in table order.
-    for (TImage *control : {&Cyferblat, &o_Granat, &s_Brylant, &m_Szafir, &g_Tanzanit, &Peridot, &Topaz, &Ametyst, &Rubin})
+    for (TImage *control : fields)
         m_layers[pictureIndex(control->Name)] = control;
 }
 

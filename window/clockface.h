@@ -21,6 +21,7 @@
 // on the face under it, so a partial repaint equals the same area of a full
 // one.
 
+#include "components.h"
 #include "datetime.h"
 #include "handplacement.h"
 #include "pixels.h"
@@ -165,7 +166,7 @@ public:
     TImage Rubin;
 
     // The nine layers in the component table's order, bottom first.
-    const std::array<TImage *, 9> &layers() const { return m_layers; }
+    const std::array<TImage *, pictureCount()> &layers() const { return m_layers; }
 
     // The screen's scale factor; loads the pictures for it when the picture
     // scale changes. The face has no pictures until the first call. A
@@ -223,8 +224,8 @@ private:
     std::function<TDateTime()> m_now;
     TickState *m_state;
     PictureSource m_source;
-    std::array<TImage *, 9> m_layers;
-    std::array<Picture, 9> m_pictures;
+    std::array<TImage *, pictureCount()> m_layers;
+    std::array<Picture, pictureCount()> m_pictures;
     int m_picturesLoaded = 0;  // the picture scale they are at
     ScreenScale m_scale;
     Taps *m_taps = nullptr;
