@@ -310,18 +310,19 @@ void ClockFace::mouseRelease(MouseButton button, int dx, int dy)
 
 void ClockFace::windowShown()
 {
-    if (m_shownOnce)
-        return;
-    m_shownOnce = true;
-    if (OnActivate)
-        OnActivate(this);
+    activateOnce(m_shownOnce);
 }
 
 void ClockFace::windowActivated()
 {
-    if (m_activatedOnce)
+    activateOnce(m_activatedOnce);
+}
+
+void ClockFace::activateOnce(bool &done)
+{
+    if (done)
         return;
-    m_activatedOnce = true;
+    done = true;
     if (OnActivate)
         OnActivate(this);
 }

@@ -213,6 +213,7 @@ private:
     void setLeft(HandGem gem, std::int32_t left) override;
     void setTop(HandGem gem, std::int32_t top) override;
     TImage &control(HandGem gem);
+    void activateOnce(bool &done);
     void loadPictures(int pictureScale);
     // Layers over `area` (picture pixels) into `view`, whose pixel (0, 0) is
     // picture pixel (viewX, viewY).
