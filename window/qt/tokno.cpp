@@ -181,7 +181,7 @@ QString TOkno::whyFaceCannotBeShown() const
     for (QScreen *screen : screens) {
         const double factor = screen->devicePixelRatio();
         if (!ScreenScale::accepts(factor))
-            return whyScaleCannotBeShown(factor, screens.size() > 1 ? screen->name() : QString());
+            return whyScaleCannotBeShown(factor, screen);
     }
     const std::optional<XVisualFormat> visual = windowVisual(const_cast<TOkno *>(this));
     if (!visual || useOf(*visual) != XVisualUse::Unusable)
@@ -191,11 +191,14 @@ QString TOkno::whyFaceCannotBeShown() const
         .arg(QLatin1String(className(visual->visualClass)));
 }
 
-QString TOkno::whyScaleCannotBeShown(double factor, const QString &screenName)
+QString TOkno::whyScaleCannotBeShown(double factor, const QScreen *screen)
 {
+    // The screen is named where there is more than one to tell apart.
+    const QString on = screen && QGuiApplication::screens().size() > 1
+                           ? QStringLiteral(" on screen \"%1\"").arg(screen->name())
+                           : QString();
     return QStringLiteral("cannot show the clock at scale factor %1%2: the factor must be a number from %3 to %4")
-        .arg(named(factor), screenName.isEmpty() ? QString() : QStringLiteral(" on screen \"%1\"").arg(screenName),
-             named(ScreenScale::Smallest), named(ScreenScale::Largest));
+        .arg(named(factor), on, named(ScreenScale::Smallest), named(ScreenScale::Largest));
 }
 
 // The one place the window follows its screen's scale: at the start, and
@@ -205,8 +208,7 @@ void TOkno::followScale()
 {
     const double factor = devicePixelRatio();
     if (!ScreenScale::accepts(factor)) {
-        emit cannotGoOn(whyScaleCannotBeShown(factor, QGuiApplication::screens().size() > 1 && screen()
-                                                          ? screen()->name() : QString()));
+        emit cannotGoOn(whyScaleCannotBeShown(factor, screen()));
         return;
     }
     if (!m_frame.isNull() && factor == scale().factor())

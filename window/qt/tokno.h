@@ -62,7 +62,7 @@ protected:
 private:
     friend class TOknoProbe;  // the tests' view of the frame and the surface
 
-    static QString whyScaleCannotBeShown(double factor, const QString &screenName);
+    static QString whyScaleCannotBeShown(double factor, const QScreen *screen);
     void chooseVisual();
     void followScale();
     ScreenScale platformScale() const;
