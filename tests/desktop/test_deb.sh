@@ -1,18 +1,31 @@
 #!/usr/bin/env bash
-# Builds the Debian package with CPack, as the README says, and checks its
-# name, its control fields, that it carries exactly the installed files and
-# that Debian's package checker lintian accepts it.
-# Usage: test_deb.sh <build dir> <output dir> <version>
+# Builds the Debian package with CPack, as the README says, under the
+# strictest common umask, and checks its name, its control fields, its
+# permissions, that it carries exactly the installed files, that its
+# program is hardened as Debian's are, and that Debian's package checker
+# lintian accepts it.
+# Usage: test_deb.sh <build dir> <output dir> <version> <hardened: ON or OFF>
 source "$(dirname "${BASH_SOURCE[0]}")/session.sh"
 BUILD=$1
 OUT=$2
 VERSION=$3
+HARDENED=$4
 
 rm -rf "$OUT"
 mkdir -p "$OUT"
-(cd "$BUILD" && cpack -G DEB -B "$OUT") >"$WORK/cpack.log" 2>&1 || fail "cpack: $(cat "$WORK/cpack.log")"
+(umask 077 && cd "$BUILD" && cpack -G DEB -B "$OUT") >"$WORK/cpack.log" 2>&1 || fail "cpack: $(cat "$WORK/cpack.log")"
 deb=$OUT/tavrel_${VERSION}_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || fail "no $(basename "$deb") in $OUT: $(ls "$OUT")"
+
+# Whatever the builder's umask: directories and the program 0755, every
+# other file 0644, all root's. Else dpkg would create directories such as
+# /usr/share/applications that only root can read.
+dpkg-deb -c "$deb" | awk '
+    { mode = $1; owner = $2; path = $6 }
+    mode ~ /^d/ { want = "drwxr-xr-x" }
+    mode !~ /^d/ { want = (path == "./usr/bin/tavrel") ? "-rwxr-xr-x" : "-rw-r--r--" }
+    mode != want || owner != "root/root" { print mode, owner, path, "want", want; bad = 1 }
+    END { exit bad }' || fail "the package's permissions or owners are not Debian's"
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = tavrel ] || fail "Package: $(field Package)"
@@ -57,16 +70,40 @@ diff -u <(cd "$WORK/stage" && find . ! -type d | sed 's|^\./|/|' | sort) \
         <(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./|/|' | sort) ||
     fail "the package's files differ from the installed ones (- installed, + package)"
 
-# Debian's checker: no error or warning at its default level. The project
-# has no mail address, so its maintainers are named without one: the only
-# tags the package overrides (its override file names where).
+# The program as Debian hardens every package's: position-independent,
+# stack-protected, fortified, with read-only relocations bound at start.
+# (Control-flow protection needs C start-up files marked for it, which
+# Debian 12's are not; no program of that release has it.)
+program=$WORK/program
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/tavrel >"$program"
+if [ "$HARDENED" = ON ]; then
+    command -v hardening-check >/dev/null || fail "hardening-check is missing (scripts/setup.sh installs devscripts)"
+    hardening-check --nocfprotection "$program" >"$WORK/hardening.log" ||
+        fail "hardening-check: $(cat "$WORK/hardening.log")"
+    cat "$WORK/hardening.log"
+    for check in 'Position Independent Executable' 'Stack protected' 'Fortify Source functions' \
+                 'Read-only relocations' 'Immediate binding'; do
+        grep -qE "^ $check: yes" "$WORK/hardening.log" || fail "hardening-check: $check is not yes"
+    done
+fi
+# Stripped as dh_strip strips: no symbols, no compiler notes.
+! readelf -S -W "$program" | grep -qE ' \.(symtab|comment|note) ' || fail "the program is not stripped as Debian strips"
+
+# Debian's checker, down to its informational and pedantic tags. The
+# project has no mail address, so its maintainers are named without one;
+# and lintian miscounts a fortified program whose checks the compiler
+# proved unneeded: the only tags the package overrides (its override file
+# says where and why). A build without hardening (the sanitizers') may
+# show only the hardening tags besides.
 command -v lintian >/dev/null || fail "lintian is missing (scripts/setup.sh installs it)"
 # Shown, overridden tags would count as failures: the log is read instead.
-lintian --fail-on none --show-overrides "$deb" >"$WORK/lintian.log" 2>"$WORK/lintian.err" ||
+lintian --fail-on none -I --pedantic --show-overrides "$deb" >"$WORK/lintian.log" 2>"$WORK/lintian.err" ||
     fail "lintian could not check the package: $(cat "$WORK/lintian.log" "$WORK/lintian.err")"
 cat "$WORK/lintian.log"
-! grep -qE '^[EW]: ' "$WORK/lintian.log" || fail "lintian reports errors or warnings"
-diff -u <(printf '%s\n' bogus-mail-host-in-debian-changelog malformed-contact) \
+allowed='^$'
+[ "$HARDENED" = ON ] || allowed='^[IP]: tavrel: hardening-'
+! grep -E '^[EWIPX]: ' "$WORK/lintian.log" | grep -vE "$allowed" || fail "lintian reports the tags above"
+diff -u <(printf '%s\n' bogus-mail-host-in-debian-changelog hardening-no-fortify-functions malformed-contact) \
         <(sed -n 's/^O: tavrel: \([^ ]*\).*/\1/p' "$WORK/lintian.log" | sort) ||
-    fail "lintian's overridden tags are not those of the missing address (- expected, + overridden)"
+    fail "lintian's overridden tags are not the package's (- expected, + overridden)"
 echo "PASS: $(basename "$deb")"
