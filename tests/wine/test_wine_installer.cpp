@@ -1,7 +1,9 @@
 // The Windows installer under Wine: a silent install puts tavrel.exe in
-// Program Files\Tavrel with a Start-menu entry and an uninstaller; the
-// installed clock runs and closes with status 0; the uninstaller takes it
-// all away again.
+// Program Files\Tavrel with a Start-menu entry, an uninstaller and an
+// uninstall entry that tells its size; the installed clock runs and closes
+// with status 0; the uninstaller takes it all away again, registry keys
+// too. The program and the installer name their maker, copyright and
+// version as the uninstall entry does.
 
 #include "face.h"
 #include "wine.h"
@@ -10,6 +12,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QMap>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 
 using namespace e2e;
@@ -31,6 +36,44 @@ QStringList found(const QString &name)
     return paths;
 }
 
+const QString uninstallKey = QStringLiteral("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavrel");
+
+// A value of a registry key as `reg query` prints it ("0x3d8" for a
+// DWORD); empty when the key or the value is missing.
+QString registryValue(const XServer &x, const QString &key, const QString &name)
+{
+    const Result r = wine::run(x, QStringLiteral(TAVREL_WINE),
+                               {QStringLiteral("reg"), QStringLiteral("query"), key, QStringLiteral("/v"), name});
+    const QRegularExpression line(QStringLiteral("^\\s+%1\\s+REG_\\w+\\s+(.*?)\\s*$").arg(name),
+                                  QRegularExpression::MultilineOption);
+    return r.ok() ? line.match(QString::fromLocal8Bit(r.out)).captured(1) : QString();
+}
+
+bool keyExists(const XServer &x, const QString &key)
+{
+    return wine::run(x, QStringLiteral(TAVREL_WINE), {QStringLiteral("reg"), QStringLiteral("query"), key}).ok();
+}
+
+// The strings of a Windows program's version resource, as the MinGW
+// resource compiler reads them back.
+QMap<QString, QString> versionStrings(const QString &exe)
+{
+    QMap<QString, QString> strings;
+    const QString windres = QStandardPaths::findExecutable(QStringLiteral("x86_64-w64-mingw32-windres"));
+    if (windres.isEmpty())
+        return strings;
+    QProcess process;
+    process.start(windres, {QStringLiteral("--input"), exe, QStringLiteral("--output-format"), QStringLiteral("rc")});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return strings;
+    const QRegularExpression value(QStringLiteral("VALUE \"(\\w+)\", \"([^\"]*)\""));
+    for (auto it = value.globalMatch(QString::fromUtf8(process.readAllStandardOutput())); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        strings.insert(m.captured(1), m.captured(2));
+    }
+    return strings;
+}
+
 } // namespace
 
 class Installer : public QObject
@@ -38,8 +81,36 @@ class Installer : public QObject
     Q_OBJECT
 
 private slots:
+    void versionResources_data();
+    void versionResources();
     void installRunUninstall();
 };
+
+void Installer::versionResources_data()
+{
+    QTest::addColumn<QString>("exe");
+    const QDir builds = QFileInfo(wine::program()).dir();
+    QTest::newRow("program") << wine::program();
+    QTest::newRow("installer") << builds.filePath(QStringLiteral("tavrel-setup.exe"));
+}
+
+// The maker, copyright and version Windows shows in a file's properties:
+// the same in both files, the copyright the maker's.
+void Installer::versionResources()
+{
+    QFETCH(QString, exe);
+    QVERIFY2(QFileInfo::exists(exe), qPrintable(exe + QStringLiteral(" is missing: scripts/build-windows.sh builds it")));
+    const QMap<QString, QString> strings = versionStrings(exe);
+    QVERIFY2(!strings.isEmpty(), qPrintable(exe + QStringLiteral(": no version resource (or no x86_64-w64-mingw32-windres)")));
+    const QMap<QString, QString> program = versionStrings(wine::program());
+    for (const char *name : {"CompanyName", "LegalCopyright", "ProductName", "ProductVersion", "FileVersion"}) {
+        const QString key = QString::fromLatin1(name);
+        QVERIFY2(!strings.value(key).isEmpty(), name);
+        QCOMPARE(strings.value(key), program.value(key));
+    }
+    QVERIFY2(strings.value(QStringLiteral("LegalCopyright")).endsWith(strings.value(QStringLiteral("CompanyName"))),
+             qPrintable(strings.value(QStringLiteral("LegalCopyright"))));
+}
 
 void Installer::installRunUninstall()
 {
@@ -60,6 +131,21 @@ void Installer::installRunUninstall()
     QCOMPARE(found(QStringLiteral("Tavrel.lnk")).size(), 1);
     QVERIFY2(found(QStringLiteral("Tavrel.lnk")).constFirst().contains(QLatin1String("/Start Menu/Programs/")),
              qPrintable(found(QStringLiteral("Tavrel.lnk")).constFirst()));
+
+    // The uninstall entry: the size of what was installed, in KiB, and the
+    // maker and version the program names.
+    qint64 bytes = 0;
+    for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files))
+        bytes += file.size();
+    bool isNumber = false;
+    const qint64 estimated = registryValue(x, uninstallKey, QStringLiteral("EstimatedSize")).toLongLong(&isNumber, 16);
+    QVERIFY2(isNumber, "the uninstall entry has no EstimatedSize");
+    QVERIFY2(qAbs(estimated - bytes / 1024) <= 4, qPrintable(QStringLiteral("EstimatedSize %1 KiB for %2 bytes").arg(estimated).arg(bytes)));
+    const QMap<QString, QString> program = versionStrings(wine::program());
+    QCOMPARE(registryValue(x, uninstallKey, QStringLiteral("Publisher")), program.value(QStringLiteral("CompanyName")));
+    QCOMPARE(registryValue(x, uninstallKey, QStringLiteral("DisplayVersion")), program.value(QStringLiteral("ProductVersion")));
+    const QString vendorKey = QStringLiteral("HKLM\\Software\\") + program.value(QStringLiteral("CompanyName"));
+    QVERIFY2(keyExists(x, vendorKey + QStringLiteral("\\Tavrel")), qPrintable(vendorKey));
 
     // The installed program is the clock.
     {
@@ -85,6 +171,8 @@ void Installer::installRunUninstall()
     QVERIFY(wine::run(x, QStringLiteral("wineserver"), {QStringLiteral("-w")}).ok());
     QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/tavrel.exe")));
     QCOMPARE(found(QStringLiteral("Tavrel.lnk")), QStringList());
+    QVERIFY2(!keyExists(x, uninstallKey), qPrintable(uninstallKey));
+    QVERIFY2(!keyExists(x, vendorKey), qPrintable(vendorKey + QStringLiteral(" is left after the uninstall")));
     wine::endServer(x);
 }
 
