@@ -32,6 +32,8 @@ TAVREL_BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-base-private-d
 TAVREL_TEST_PACKAGES=(xvfb xauth openbox xdotool faketime tzdata x11-utils imagemagick
     desktop-file-utils appstream dpkg-dev file lintian man-db weston qt6-wayland
     x11-xserver-utils wmctrl)
+# The package test's hardening-check.
+TAVREL_TEST_PACKAGES+=(devscripts)
 # What scripts/build-windows.sh adds: the MinGW-w64 cross compiler, NSIS
 # for the installer and ImageMagick for the icon file; and what the Windows
 # build's tests add: Wine, to run it on the tests' X servers.

@@ -19,15 +19,33 @@ if dpkg-query -W -f='${Status}' tavrel 2>/dev/null | grep -q 'ok installed'; the
 fi
 
 export DEBIAN_FRONTEND=noninteractive
-at_exit "dpkg-query -W tavrel >/dev/null 2>&1 && apt-get purge -y -q tavrel >/dev/null 2>&1"
+at_exit "dpkg-query -W tavrel >/dev/null 2>&1 && apt-get purge -y -q -o DPkg::Lock::Timeout=600 tavrel >/dev/null 2>&1"
 # Minimal images (Docker's, say) tell dpkg to leave out every manual page;
 # the test keeps the package's own, which is what it reads.
 PAGE=/usr/share/man/man1/tavrel.1.gz
 if grep -qshE '^path-exclude[= ]+/usr/share/man' /etc/dpkg/dpkg.cfg /etc/dpkg/dpkg.cfg.d/*; then
     echo "NOTE: this machine's dpkg leaves out manual pages; $PAGE is kept for this test"
 fi
-apt-get install -y -q -o "Dpkg::Options::=--path-include=$PAGE" "$DEB" >"$WORK/apt.log" 2>&1 ||
+# Another apt or dpkg (another test run, the machine's own updates) may hold
+# dpkg's lock: apt-get waits for it. So that this is tested, the test holds
+# the lock itself for the first two seconds, as such a program would.
+APT_WAIT=(-o DPkg::Lock::Timeout=600)
+LOCK=/var/lib/dpkg/lock-frontend
+perl -MFcntl=:DEFAULT,:seek,F_SETLKW,F_WRLCK -e '
+    sysopen(my $lock, $ARGV[0], O_RDWR | O_CREAT, 0640) or die "$ARGV[0]: $!\n";
+    # struct flock on 64-bit Linux: type, whence, start, length, pid.
+    my $whole = pack("s s x4 q q i x4", F_WRLCK, SEEK_SET, 0, 0, 0);
+    fcntl($lock, F_SETLKW, $whole) or die "lock: $!\n";
+    open(my $held, ">", $ARGV[1]) or die; close($held);
+    sleep 2;' "$LOCK" "$WORK/held" &
+holder=$!
+until [ -e "$WORK/held" ]; do
+    kill -0 "$holder" 2>/dev/null || fail "could not hold dpkg's lock for the test"
+    sleep 0.1
+done
+apt-get install -y -q "${APT_WAIT[@]}" -o "Dpkg::Options::=--path-include=$PAGE" "$DEB" >"$WORK/apt.log" 2>&1 ||
     fail "apt-get install: $(cat "$WORK/apt.log")"
+wait "$holder" || fail "could not hold dpkg's lock for the test"
 dpkg-query -W -f='${Status}' tavrel | grep -q 'ok installed' || fail "tavrel is not installed"
 installed_files=$(dpkg -L tavrel | while read -r path; do [ -d "$path" ] || echo "$path"; done | sort)
 [ "$(command -v tavrel)" = /usr/bin/tavrel ] || fail "tavrel is not on PATH as /usr/bin/tavrel"
@@ -54,7 +72,7 @@ click_topaz "$window"
 wait_exit "$clock"
 [ "$STATUS" -eq 0 ] || fail "installed tavrel exited with status $STATUS: $(cat "$WORK/tavrel.err")"
 
-apt-get purge -y -q tavrel >"$WORK/apt.log" 2>&1 || fail "apt-get purge: $(cat "$WORK/apt.log")"
+apt-get purge -y -q "${APT_WAIT[@]}" tavrel >"$WORK/apt.log" 2>&1 || fail "apt-get purge: $(cat "$WORK/apt.log")"
 ! dpkg-query -W tavrel >/dev/null 2>&1 || fail "dpkg still knows tavrel after the purge"
 while read -r path; do
     [ ! -e "$path" ] || fail "$path is left after the purge"
