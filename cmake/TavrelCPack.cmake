@@ -2,13 +2,18 @@
 
 # The time a package stamps on its members: the builder's SOURCE_DATE_EPOCH
 # or, without one, the last commit's, so that two builds of one commit give
-# the same package. The build itself stamps no time anywhere.
+# the same package. The build itself stamps no time anywhere. Where git
+# cannot tell, the package is made all the same, stamped with the time.
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND EXISTS "${CPACK_TAVREL_SOURCE_DIR}/.git")
     execute_process(COMMAND git log -1 --format=%ct
         WORKING_DIRECTORY "${CPACK_TAVREL_SOURCE_DIR}"
         OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE
-        COMMAND_ERROR_IS_FATAL ANY)
-    set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
+        ERROR_VARIABLE why ERROR_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+    if(failed)
+        message(WARNING "No SOURCE_DATE_EPOCH from git (${failed}: ${why}); the package is stamped with the time")
+    else()
+        set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
+    endif()
 endif()
 
 # The source package (only its configuration names directories to pack)
