@@ -3,7 +3,8 @@
 // uninstall entry that tells its size; the installed clock runs and closes
 // with status 0; the uninstaller takes it all away again, registry keys
 // too. The program and the installer name their maker, copyright and
-// version as the uninstall entry does.
+// version as the uninstall entry does; the program keeps Windows' address
+// randomisation and no-execute data, and records no link time.
 
 #include "face.h"
 #include "wine.h"
@@ -54,20 +55,31 @@ bool keyExists(const XServer &x, const QString &key)
     return wine::run(x, QStringLiteral(TAVREL_WINE), {QStringLiteral("reg"), QStringLiteral("query"), key}).ok();
 }
 
+// What a MinGW tool (objdump, windres) prints about a Windows program;
+// empty if it is missing or fails.
+QString mingwTool(const QString &tool, const QStringList &arguments)
+{
+    const QString path = QStandardPaths::findExecutable(QStringLiteral("x86_64-w64-mingw32-") + tool);
+    if (path.isEmpty())
+        return QString();
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));  // objdump's times
+    process.setProcessEnvironment(environment);
+    process.start(path, arguments);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
 // The strings of a Windows program's version resource, as the MinGW
 // resource compiler reads them back.
 QMap<QString, QString> versionStrings(const QString &exe)
 {
     QMap<QString, QString> strings;
-    const QString windres = QStandardPaths::findExecutable(QStringLiteral("x86_64-w64-mingw32-windres"));
-    if (windres.isEmpty())
-        return strings;
-    QProcess process;
-    process.start(windres, {QStringLiteral("--input"), exe, QStringLiteral("--output-format"), QStringLiteral("rc")});
-    if (!process.waitForFinished(60000) || process.exitCode() != 0)
-        return strings;
+    const QString rc = mingwTool(QStringLiteral("windres"), {QStringLiteral("--input"), exe, QStringLiteral("--output-format"), QStringLiteral("rc")});
     const QRegularExpression value(QStringLiteral("VALUE \"(\\w+)\", \"([^\"]*)\""));
-    for (auto it = value.globalMatch(QString::fromUtf8(process.readAllStandardOutput())); it.hasNext();) {
+    for (auto it = value.globalMatch(rc); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         strings.insert(m.captured(1), m.captured(2));
     }
@@ -83,6 +95,7 @@ class Installer : public QObject
 private slots:
     void versionResources_data();
     void versionResources();
+    void programHeader();
     void installRunUninstall();
 };
 
@@ -110,6 +123,21 @@ void Installer::versionResources()
     }
     QVERIFY2(strings.value(QStringLiteral("LegalCopyright")).endsWith(strings.value(QStringLiteral("CompanyName"))),
              qPrintable(strings.value(QStringLiteral("LegalCopyright"))));
+}
+
+// The program loads at a random address anywhere in the 64-bit space and
+// runs no data as code; its header records no link time, so that the same
+// sources give the same program.
+void Installer::programHeader()
+{
+    const QString header = mingwTool(QStringLiteral("objdump"), {QStringLiteral("-p"), wine::program()});
+    QVERIFY2(!header.isEmpty(), "x86_64-w64-mingw32-objdump could not read the program");
+    for (const char *flag : {"DYNAMIC_BASE", "HIGH_ENTROPY_VA", "NX_COMPAT"})
+        QVERIFY2(header.contains(QRegularExpression(QStringLiteral("^\\s+%1$").arg(QLatin1String(flag)),
+                                                    QRegularExpression::MultilineOption)), flag);
+    QVERIFY2(header.contains(QRegularExpression(QStringLiteral("^Time/Date\\s+Thu Jan  1 00:00:00 1970$"),
+                                                QRegularExpression::MultilineOption)),
+             "the program's header records its link time");
 }
 
 void Installer::installRunUninstall()
