@@ -89,6 +89,9 @@ private slots:
     void debugOutputComesAsItIsSaid();
     void heldMessagesSurviveAnEndedStart_data();
     void heldMessagesSurviveAnEndedStart();
+    void holdsWithoutAMemoryFile_data();
+    void holdsWithoutAMemoryFile();
+    void sanitizerReportIsShown();
 
 private:
     XServer m_x;
@@ -267,8 +270,20 @@ void Startup::saysWhatFailed_data()
         << QStringList{QStringLiteral("QT_QPA_PLATFORM=linuxfb:fb=/nonexistent/fb0")} << QStringList() << QString()
         << QStringList{QStringLiteral("the Qt platform \"linuxfb\" has no screen"), QStringLiteral("/nonexistent/fb0")};
 
+    // Rules that switch messages off are no sign that the user is watching.
+    // (With Qt's platform messages off, the line has only its fatal one.)
+    for (const char *rules : {"*.debug=false", "qt.qpa.*=false"}) {
+        QTest::addRow("unknown platform, QT_LOGGING_RULES %s", rules)
+            << QStringList{QStringLiteral("QT_QPA_PLATFORM=bogus"), QStringLiteral("QT_LOGGING_RULES=") + QLatin1String(rules)}
+            << QStringList() << QString() << QStringList{QStringLiteral("no Qt platform")};
+    }
+
     // Qt's X platform takes the display from the command line first.
     const QString nowhere = unusedDisplay();
+    // What the line quotes stays on it, its control characters escaped.
+    QTest::newRow("DISPLAY holding a newline and an escape")
+        << QStringList{QStringLiteral("DISPLAY=%1\nx\x1b[0m").arg(nowhere)} << QStringList() << QString()
+        << QStringList{QStringLiteral("cannot open the display \"%1\\nx\\x1b[0m\"").arg(nowhere)};
     const QString named = QStringLiteral("cannot open the display \"%1\"").arg(nowhere);
     QTest::newRow("-display over a working DISPLAY")
         << QStringList() << QStringList{QStringLiteral("-display"), nowhere} << QString() << QStringList{named};
@@ -493,10 +508,11 @@ void Startup::debugOutputComesAsItIsSaid()
 
 void Startup::heldMessagesSurviveAnEndedStart_data()
 {
-    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("signal");  // 0: none, the start is left to hang
 
     QTest::newRow("aborted") << int(SIGABRT);
     QTest::newRow("terminated") << int(SIGTERM);
+    QTest::newRow("hanging") << 0;
 }
 
 void Startup::heldMessagesSurviveAnEndedStart()
@@ -514,15 +530,92 @@ void Startup::heldMessagesSurviveAnEndedStart()
     QTest::qWait(200);
     QVERIFY(tavrel->state() == QProcess::Running);
 
+    QString err;
+    const auto toldWhatQtSaid = [&] {
+        return err.contains(QLatin1String("Failed to create wl_display"))
+               && err.contains(QLatin1String("Could not load the Qt platform plugin \"wayland\""));
+    };
+    if (signal == 0) {
+        // A start that hangs passes on what it holds after a few seconds.
+        const bool told = waitUntil([&] {
+            tavrel->waitForReadyRead(50);
+            err += QString::fromLocal8Bit(tavrel->readAllStandardError());
+            return toldWhatQtSaid();
+        }, 20000, 0);
+        QVERIFY2(told, qPrintable(QStringLiteral("what Qt said is still held: ") + err));
+        QVERIFY(tavrel->state() == QProcess::Running);
+        tavrel->kill();
+        QVERIFY(tavrel->waitForFinished(10000));
+        return;
+    }
     QCOMPARE(::kill(pid_t(tavrel->processId()), signal), 0);
     QVERIFY(tavrel->waitForFinished(10000));
-    const QString err = QString::fromLocal8Bit(tavrel->readAllStandardError());
-    // Ended by the signal, as before: nothing swallowed.
+    err = QString::fromLocal8Bit(tavrel->readAllStandardError());
+    // Ended by the signal, as before, after the clock's line: nothing swallowed.
     QCOMPARE(tavrel->exitStatus(), QProcess::CrashExit);
     QCOMPARE(tavrel->exitCode(), signal);
-    QVERIFY2(err.contains(QLatin1String("Failed to create wl_display"))
-                 && err.contains(QLatin1String("Could not load the Qt platform plugin \"wayland\"")),
-             qPrintable(QStringLiteral("what Qt said was lost: ") + err));
+    QVERIFY2(toldWhatQtSaid(), qPrintable(QStringLiteral("what Qt said was lost: ") + err));
+    QVERIFY2(err.endsWith(QStringLiteral("tavrel: ended by a signal while starting on the display \"%1\"\n")
+                              .arg(m_silent.display())),
+             qPrintable(err));
+}
+
+void Startup::holdsWithoutAMemoryFile_data()
+{
+    QTest::addColumn<QString>("platform");  // QT_QPA_PLATFORM; empty: the X display's
+
+    QTest::newRow("start that fails") << QStringLiteral("bogus");
+    QTest::newRow("start that succeeds") << QString();
+}
+
+// In a sandbox that refuses memfd_create and O_TMPFILE the clock still
+// starts, and Qt's messages are still held: a failed start says its one
+// line and nothing else.
+void Startup::holdsWithoutAMemoryFile()
+{
+    QFETCH(QString, platform);
+
+    if (platform.isEmpty()) {
+        Clock clock(m_x);
+        clock.setProgram(QStringLiteral(TAVREL_NO_MEMORY_FILE), {program()});
+        QVERIFY2(clock.start(QStringLiteral("2026-12-15 10:10:37")), qPrintable(clock.error()));
+        Clock::Frame painted;
+        QVERIFY2(clock.waitForPaintedFrame(&painted), "the window was never painted");
+        const Result r = clock.gesture(ClickTopaz);
+        QVERIFY2(r.ok(), qPrintable(r.describe()));
+        QVERIFY2(clock.waitForExit(), "a click on Topaz did not end the clock");
+        QCOMPARE(clock.exitCode(), 0);
+        return;
+    }
+    QProcess tavrel;
+    tavrel.setProcessEnvironment(withSettings(m_x.environment(), {QStringLiteral("QT_QPA_PLATFORM=") + platform}));
+    tavrel.start(QStringLiteral(TAVREL_NO_MEMORY_FILE), {program()});
+    QVERIFY(tavrel.waitForFinished(30000));
+    const QString err = QString::fromLocal8Bit(tavrel.readAllStandardError());
+    QCOMPARE(tavrel.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(tavrel.exitCode() == 1, qPrintable(err));
+    QVERIFY2(err.startsWith(QLatin1String("tavrel: there is no Qt platform \"bogus\"")) && err.count(QLatin1Char('\n')) == 1,
+             qPrintable(err));
+}
+
+// A sanitizer ends the process with its report and no signal: the report,
+// written while standard error is held, must still be shown.
+void Startup::sanitizerReportIsShown()
+{
+#ifndef TAVREL_SANITIZER_REPORT
+    QSKIP("only in a sanitizer build");
+#else
+    QProcess tavrel;
+    QProcessEnvironment env = m_x.environment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TAVREL_SANITIZER_REPORT));
+    tavrel.setProcessEnvironment(env);
+    tavrel.start(program(), {});
+    QVERIFY(tavrel.waitForFinished(30000));
+    const QString err = QString::fromLocal8Bit(tavrel.readAllStandardError());
+    QVERIFY2(err.contains(QLatin1String("AddressSanitizer: heap-buffer-overflow")) && err.contains(QLatin1String("xcb_get_setup")),
+             qPrintable(QStringLiteral("no report: ") + err));
+    QVERIFY(tavrel.exitCode() != 0);
+#endif
 }
 
 QTEST_GUILESS_MAIN(Startup)
