@@ -16,42 +16,40 @@
 #include <fcntl.h>
 #include <iterator>
 #include <mutex>
-#include <optional>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 // Set where a sanitizer's runtime is linked in: called before it ends the
-// process with its report.
+// process with its report, which it wrote to descriptor 2.
 extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
 
 namespace {
 
 // A start that has not shown its window by then passes on what it holds.
 constexpr unsigned HangSeconds = 5;
-
-// Signals that end a start: a crash inside a library, an abort, a kill.
+// A crash inside a library, an abort, a kill.
 constexpr int EndingSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
 // A Qt message said while starting, and where Qt's handler wrote it in the
-// held standard error (-1: not held).
+// held standard error; -1 where it was not written there.
 struct Said
 {
     StartupMessage message;
     QByteArray category;
     qint64 from = -1;
     qint64 to = -1;
-    bool passedOn = false;
+    bool keptOnly = false;  // in this list and nowhere else (no file in memory)
 };
 
 DisplaysTried displays;
 QtMessageHandler qtHandler = nullptr;
 std::atomic<bool> starting{false};
-// Qt's messages written as they come, not held: the user turned debug
-// output on, or the start hangs.
+// Qt's messages shown as they come: the user turned debug output on, or
+// the start hangs.
 std::atomic<bool> passingAtOnce{false};
-// Standard error as it was, and the file in memory that descriptor 2
-// names instead, while held. Read by signal handlers.
+// While standard error is held: where it went before, and the file in
+// memory that descriptor 2 names instead (kept after, to word a failure).
 std::atomic<int> realStandardError{-1};
 std::atomic<int> heldFile{-1};
 // Qt logs from its own threads too (the X event reader, Wayland's events).
@@ -59,22 +57,15 @@ std::mutex saidLock;
 QList<Said> saidSoFar;
 // Worded ahead for the signal handler, which may neither allocate nor lock.
 QByteArray signalledLine;
-struct sigaction previousActions[std::size(EndingSignals)];
-struct sigaction previousAlarm;
+struct sigaction previousActions[std::size(EndingSignals)], previousAlarm;
 
-// The one place the clock's own line is made: control characters in what
+// The one place the clock's own line is made; control characters in what
 // it quotes are escaped, so that it stays one line.
 QByteArray ownLine(const QString &why)
 {
     QByteArray line = "tavrel: ";
-    for (const char c : why.toLocal8Bit()) {
-        if (c == '\n')
-            line += "\\n";
-        else if ((c >= 0 && c < ' ') || c == 0x7f)
-            line += "\\x" + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
-        else
-            line += c;
-    }
+    for (const char c : why.toLocal8Bit())
+        line += (c >= 0 && c < ' ') || c == 0x7f ? "\\x" + QByteArray::number(c, 16).rightJustified(2, '0') : QByteArray(1, c);
     return line + '\n';
 }
 
@@ -90,15 +81,14 @@ void writeAll(int fd, const char *text, std::size_t length)
     }
 }
 
-// Launchers and service managers may start the clock with a standard stream
-// closed: each is opened on /dev/null, so that no file the clock opens
-// takes its number.
+// Launchers may start the clock with a standard stream closed: each is
+// opened on /dev/null (else on a directory, where writes fail harmlessly),
+// so that no file the clock opens takes its number.
 void openClosedStreams()
 {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;
-        // Where there is no /dev/null, a directory: reads and writes fail harmlessly.
         int opened = ::open("/dev/null", O_RDWR);
         if (opened < 0)
             opened = ::open("/", O_RDONLY | O_DIRECTORY);
@@ -109,25 +99,22 @@ void openClosedStreams()
     }
 }
 
-// Descriptor 2 names a file in memory from here on; false where none can be
-// made (a strict sandbox), and then only Qt's own messages are held.
-bool holdStandardError()
+// Descriptor 2 names a file in memory from here on; where none can be made
+// (a strict sandbox), only Qt's own messages are held.
+void holdStandardError()
 {
     int file = ::memfd_create("tavrel-start", MFD_CLOEXEC);
     if (file < 0)
         file = ::open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     // Above the numbers a library might count on finding free.
     const int real = file < 0 ? -1 : ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 10);
-    if (real < 0 || ::dup2(file, STDERR_FILENO) < 0) {
-        for (const int fd : {file, real}) {
-            if (fd >= 0)
-                ::close(fd);
-        }
-        return false;
+    if (real >= 0 && ::dup2(file, STDERR_FILENO) >= 0) {
+        realStandardError = real;
+        heldFile = file;
+    } else if (file >= 0) {
+        ::close(file);
+        ::close(real);
     }
-    realStandardError = real;
-    heldFile = file;
-    return true;
 }
 
 qint64 heldSize()
@@ -136,8 +123,8 @@ qint64 heldSize()
     return heldFile >= 0 && ::fstat(heldFile, &status) == 0 ? qint64(status.st_size) : -1;
 }
 
-// Puts descriptor 2 back and passes on what was held from `from` on; the
-// file stays, to word a failure. Safe in a signal handler, and taken once.
+// Puts descriptor 2 back and passes on what was held from `from` on. Safe
+// in a signal handler, and done once.
 void releaseStandardError(qint64 from)
 {
     const int real = realStandardError.exchange(-1);
@@ -146,13 +133,8 @@ void releaseStandardError(qint64 from)
     ::dup2(real, STDERR_FILENO);
     ::close(real);
     char buffer[4096];
-    for (off_t at = off_t(from);;) {
-        const ssize_t n = ::pread(heldFile, buffer, sizeof buffer, at);
-        if (n <= 0)
-            break;
+    for (ssize_t n; (n = ::pread(heldFile, buffer, sizeof buffer, off_t(from))) > 0; from += n)
         writeAll(STDERR_FILENO, buffer, std::size_t(n));
-        at += n;
-    }
 }
 
 void passAtOnce()
@@ -161,9 +143,9 @@ void passAtOnce()
     releaseStandardError(0);
 }
 
-// A crash, a kill or a sanitizer's end while starting: what was held, our
-// line, and then the signal as it would have been, to the default action or
-// to a handler set before (a sanitizer's), so that a crash stays a crash.
+// A crash, an abort or a kill while starting: what was held, our line, and
+// the signal as it would have been, to the default action or to a handler
+// set before (a sanitizer's), so that a crash stays a crash.
 void passOnAndEnd(int signal, siginfo_t *info, void *)
 {
     releaseStandardError(0);
@@ -173,32 +155,20 @@ void passOnAndEnd(int signal, siginfo_t *info, void *)
             ::sigaction(signal, &previousActions[i], nullptr);
     }
     // A fault comes again as the instruction runs again; anything else is
-    // sent once more, and taken once this handler returns.
+    // sent again, and taken once this handler returns.
     const bool fault = signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
-    if (!(fault && info && info->si_code > 0))
+    if (!fault || info->si_code <= 0)
         ::raise(signal);
 }
 
-void passOnHang(int)
-{
-    passAtOnce();
-}
-
-void passOnAtSanitizersEnd()
-{
-    releaseStandardError(0);
-}
-
-// The start's signal handlers, set or taken back.
+// The start's signal handlers set, or the previous ones put back.
 void catchEndingSignals(bool catching)
 {
     struct sigaction ending = {}, hang = {};
     ending.sa_sigaction = passOnAndEnd;
     ending.sa_flags = SA_SIGINFO;
-    sigemptyset(&ending.sa_mask);
-    hang.sa_handler = passOnHang;
+    hang.sa_handler = [](int) { passAtOnce(); };
     hang.sa_flags = SA_RESTART;
-    sigemptyset(&hang.sa_mask);
     if (!catching)
         ::alarm(0);
     for (std::size_t i = 0; i < std::size(EndingSignals); ++i) {
@@ -213,54 +183,46 @@ void catchEndingSignals(bool catching)
     if (catching)
         ::alarm(HangSeconds);
     if (__sanitizer_set_death_callback)
-        __sanitizer_set_death_callback(catching ? passOnAtSanitizersEnd : nullptr);
+        __sanitizer_set_death_callback(catching ? +[] { releaseStandardError(0); } : nullptr);
 }
 
-// Whether the connection Qt opened to its display has broken, asked of the
-// connection itself, whatever its transport. The display's client library
-// is the one Qt's platform plugin loaded: its function is looked up.
-std::optional<DisplayKind> brokenConnection()
+// "lost the display" where the connection Qt opened to it has broken, else
+// empty. Asked of the connection itself, whatever its transport, through
+// the client library that Qt's platform plugin loaded for it.
+QString lostDisplay()
 {
-    struct Connection
-    {
-        const char *resource;  // as Qt's platform names it
-        const char *hasError;
-        DisplayKind display;
-    };
-    static constexpr Connection Connections[] = {
-        {"connection", "xcb_connection_has_error", DisplayKind::X},
-        {"wl_display", "wl_display_get_error", DisplayKind::Wayland},
-    };
     QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
-    for (const Connection &c : Connections) {
-        void *connection = native ? native->nativeResourceForIntegration(c.resource) : nullptr;
-        const auto hasError = reinterpret_cast<int (*)(void *)>(::dlsym(RTLD_DEFAULT, c.hasError));
-        if (connection && hasError && hasError(connection))
-            return c.display;
-    }
-    return {};
+    const auto broken = [native](const char *resource, const char *hasError) {
+        void *connection = native ? native->nativeResourceForIntegration(resource) : nullptr;
+        const auto check = reinterpret_cast<int (*)(void *)>(::dlsym(RTLD_DEFAULT, hasError));
+        return connection && check && check(connection);
+    };
+    if (broken("connection", "xcb_connection_has_error"))
+        return lostDisplayLine(DisplayKind::X, displays);
+    if (broken("wl_display", "wl_display_get_error"))
+        return lostDisplayLine(DisplayKind::Wayland, displays);
+    return QString();
 }
 
 // Everything said so far, in order: Qt's messages, and between them the
 // lines libraries wrote to the held standard error themselves.
 QList<StartupMessage> allSaid()
 {
-    const std::lock_guard lock(saidLock);
+    QByteArray held(std::max<qint64>(heldSize(), 0), Qt::Uninitialized);
+    held.truncate(std::max<ssize_t>(::pread(heldFile, held.data(), std::size_t(held.size()), 0), 0));
     QList<StartupMessage> said;
-    QByteArray held(qMax<qint64>(heldSize(), 0), Qt::Uninitialized);
-    held.truncate(qMax<ssize_t>(::pread(heldFile, held.data(), std::size_t(held.size()), 0), 0));
     qint64 at = 0;
     const auto librariesSaid = [&](qint64 to) {
         for (const QByteArray &line : held.mid(at, to - at).split('\n')) {
             if (!line.trimmed().isEmpty())
                 said.append({QString(), QString::fromLocal8Bit(line), QtWarningMsg});
         }
-        at = qMax(at, to);
     };
+    const std::lock_guard lock(saidLock);
     for (const Said &s : std::as_const(saidSoFar)) {
         if (s.from >= 0) {
             librariesSaid(s.from);
-            at = qMax(at, s.to);
+            at = std::max(at, s.to);
         }
         said.append(s.message);
     }
@@ -286,21 +248,19 @@ QString whyNotLoaded(const QString &platform)
 // Why the start failed; `fatal` is Qt's fatal message, if it gave one.
 QString failureLine(const QString &fatal)
 {
-    if (const std::optional<DisplayKind> lost = brokenConnection())
-        return lostDisplayLine(*lost, displays);
+    if (const QString lost = lostDisplay(); !lost.isEmpty())
+        return lost;
     return startupFailure(allSaid(), fatal, displays, whyNotLoaded);
 }
 
-// Qt (or Xlib, or libwayland) ending the process with exit() mid-start.
-void endedByExit()
+StartupMessage messageOf(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    if (starting)
-        fail(failureLine(QString()));
+    return {QString::fromLatin1(context.category ? context.category : "default"), text, type};
 }
 
 void whileStarting(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    Said said{{QString::fromLatin1(context.category ? context.category : "default"), text, type}, context.category};
+    Said said{messageOf(type, context, text), context.category};
     // Debug output shows only where the user turned it on (QT_DEBUG_PLUGINS,
     // a logging rule): from then on, all of it as it comes.
     if (type == QtDebugMsg && !passingAtOnce)
@@ -312,22 +272,21 @@ void whileStarting(QtMsgType type, const QMessageLogContext &context, const QStr
             qtHandler(type, context, text);
         fail(ending.isEmpty() ? failureLine(text) : ending);
     }
-    if (realStandardError >= 0) {
+    said.keptOnly = realStandardError < 0 && !passingAtOnce;
+    if (!said.keptOnly) {
         said.from = heldSize();
         qtHandler(type, context, text);
         said.to = heldSize();
-    } else if (passingAtOnce) {
-        qtHandler(type, context, text);
-        said.passedOn = true;
     }
     const std::lock_guard lock(saidLock);
     saidSoFar.append(said);
 }
 
+// For the whole run: a display connection that Qt reports broken ends the
+// clock with its one line.
 void afterStart(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    const QString category = QString::fromLatin1(context.category ? context.category : "default");
-    if (const QString line = endingLine({category, text, type}, displays); !line.isEmpty())
+    if (const QString line = endingLine(messageOf(type, context, text), displays); !line.isEmpty())
         fail(line);
     qtHandler(type, context, text);
 }
@@ -342,7 +301,11 @@ void holdStartupOutput(int argc, char *argv[])
     holdStandardError();
     starting = true;
     catchEndingSignals(true);
-    std::atexit(endedByExit);
+    // Qt, Xlib or libwayland may end the start with exit().
+    std::atexit([] {
+        if (starting)
+            fail(failureLine(QString()));
+    });
     qtHandler = qInstallMessageHandler(whileStarting);
 }
 
@@ -360,9 +323,8 @@ void passOnStartupOutput()
     while (first > 0 && !givesUpOnAPlatform(said[first - 1].message))
         --first;
     releaseStandardError(first > 0 ? said[first - 1].to : 0);
-    for (qsizetype i = first; i < said.size(); ++i) {
-        const Said &s = said[i];
-        if (s.from < 0 && !s.passedOn)
+    for (const Said &s : said.sliced(first)) {
+        if (s.keptOnly)
             qtHandler(s.message.type, QMessageLogContext(nullptr, 0, nullptr, s.category.constData()), s.message.text);
     }
     starting = false;
@@ -374,8 +336,8 @@ QString whyNoScreen()
 {
     if (QGuiApplication::primaryScreen())
         return QString();
-    if (const std::optional<DisplayKind> lost = brokenConnection())
-        return lostDisplayLine(*lost, displays);
+    if (const QString lost = lostDisplay(); !lost.isEmpty())
+        return lost;
     return noScreenLine(QGuiApplication::platformName(), allSaid());
 }
 
@@ -391,7 +353,7 @@ void fail(const QString &why)
     const QByteArray line = ownLine(why);
     // A reader that has gone loses the line, not the status.
     ::signal(SIGPIPE, SIG_IGN);
-    const int real = realStandardError;
-    writeAll(real >= 0 ? real : STDERR_FILENO, line.constData(), std::size_t(line.size()));
+    writeAll(realStandardError >= 0 ? realStandardError.load() : STDERR_FILENO, line.constData(),
+             std::size_t(line.size()));
     _exit(1);
 }

@@ -283,7 +283,7 @@ void Startup::saysWhatFailed_data()
     // What the line quotes stays on it, its control characters escaped.
     QTest::newRow("DISPLAY holding a newline and an escape")
         << QStringList{QStringLiteral("DISPLAY=%1\nx\x1b[0m").arg(nowhere)} << QStringList() << QString()
-        << QStringList{QStringLiteral("cannot open the display \"%1\\nx\\x1b[0m\"").arg(nowhere)};
+        << QStringList{QStringLiteral("cannot open the display \"%1\\x0ax\\x1b[0m\"").arg(nowhere)};
     const QString named = QStringLiteral("cannot open the display \"%1\"").arg(nowhere);
     QTest::newRow("-display over a working DISPLAY")
         << QStringList() << QStringList{QStringLiteral("-display"), nowhere} << QString() << QStringList{named};
