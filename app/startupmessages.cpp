@@ -266,7 +266,7 @@ bool givesUpOnAPlatform(const StartupMessage &message)
 
 QString signalLine(const DisplaysTried &displays)
 {
-    // The X display where one is named, as Qt tries X first wherever it may.
+    // The X display where one is named: the clock has Qt try X first.
     const char *wording = displays.x.isEmpty() && !displays.wayland.isEmpty() ? EndedBySignalOnWayland : EndedBySignal;
     return expanded(wording, {}, displays, QString());
 }

@@ -91,7 +91,8 @@ private slots:
     void heldMessagesSurviveAnEndedStart();
     void holdsWithoutAMemoryFile_data();
     void holdsWithoutAMemoryFile();
-    void sanitizerReportIsShown();
+    void faultInALibrary_data();
+    void faultInALibrary();
 
 private:
     XServer m_x;
@@ -598,24 +599,39 @@ void Startup::holdsWithoutAMemoryFile()
              qPrintable(err));
 }
 
-// A sanitizer ends the process with its report and no signal: the report,
-// written while standard error is held, must still be shown.
-void Startup::sanitizerReportIsShown()
+void Startup::faultInALibrary_data()
 {
-#ifndef TAVREL_SANITIZER_REPORT
-    QSKIP("only in a sanitizer build");
-#else
+    QTest::addColumn<QString>("fault");
+
+    // After Qt's messages about Wayland, tried first: at exit() the clock
+    // words its line from them.
+    QTest::newRow("exit()") << QStringLiteral("exit");
+    // A sanitizer ends the process with its report and no signal.
+    QTest::newRow("a sanitizer's report") << QStringLiteral("overflow");
+}
+
+void Startup::faultInALibrary()
+{
+    QFETCH(QString, fault);
+
+#ifndef TAVREL_SANITIZE
+    if (fault == QLatin1String("overflow"))
+        QSKIP("only in a sanitizer build");
+#endif
     QProcess tavrel;
-    QProcessEnvironment env = m_x.environment();
-    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TAVREL_SANITIZER_REPORT));
-    tavrel.setProcessEnvironment(env);
+    tavrel.setProcessEnvironment(withSettings(m_x.environment(),
+                                              {QStringLiteral("LD_PRELOAD=" TAVREL_START_FAULT),
+                                               QStringLiteral("TAVREL_START_FAULT=") + fault,
+                                               QStringLiteral("QT_QPA_PLATFORM=wayland;xcb"),
+                                               QStringLiteral("WAYLAND_DISPLAY=nowhere")}));
     tavrel.start(program(), {});
     QVERIFY(tavrel.waitForFinished(30000));
     const QString err = QString::fromLocal8Bit(tavrel.readAllStandardError());
-    QVERIFY2(err.contains(QLatin1String("AddressSanitizer: heap-buffer-overflow")) && err.contains(QLatin1String("xcb_get_setup")),
-             qPrintable(QStringLiteral("no report: ") + err));
-    QVERIFY(tavrel.exitCode() != 0);
-#endif
+    QVERIFY2(tavrel.exitStatus() == QProcess::NormalExit && tavrel.exitCode() == 1, qPrintable(err));
+    if (fault == QLatin1String("exit"))
+        QVERIFY2(err.startsWith(QLatin1String("tavrel: ")) && err.count(QLatin1Char('\n')) == 1, qPrintable(err));
+    else
+        QVERIFY2(err.contains(QLatin1String("AddressSanitizer: heap-buffer-overflow")), qPrintable(QStringLiteral("no report: ") + err));
 }
 
 QTEST_GUILESS_MAIN(Startup)
