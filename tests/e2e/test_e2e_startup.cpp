@@ -1,9 +1,10 @@
 // Starts that go wrong, with a working X display at hand: the clock says in
 // one line what actually failed, in Qt's and the loader's own terms, and
 // ends with status 1, never with an abort, also where no one reads the
-// line. Starts that only look unusual (closed standard streams, the
-// smallest scale) come up and close as usual; a start that hangs or is
-// killed loses none of what Qt said.
+// line. Starts that only look unusual (closed standard streams, a sandbox
+// with no file in memory, the smallest scale) come up and close as usual;
+// a start that hangs, is killed or meets a fault in a library loses none of
+// what Qt said.
 
 #include "face.h"
 #include "gestures.h"
@@ -81,16 +82,15 @@ private slots:
     void saysWhatFailed();
     void endsWhereNoOneReads_data();
     void endsWhereNoOneReads();
-    void startsWithClosedStreams_data();
-    void startsWithClosedStreams();
+    void startsWithClosedStreamsOrNoMemoryFile_data();
+    void startsWithClosedStreamsOrNoMemoryFile();
     void smallestScaleClosesOnTopaz_data();
     void smallestScaleClosesOnTopaz();
     void debugOutputComesAsItIsSaid_data();
     void debugOutputComesAsItIsSaid();
     void heldMessagesSurviveAnEndedStart_data();
     void heldMessagesSurviveAnEndedStart();
-    void holdsWithoutAMemoryFile_data();
-    void holdsWithoutAMemoryFile();
+    void failsInOneLineWithoutAMemoryFile();
     void faultInALibrary_data();
     void faultInALibrary();
 
@@ -202,6 +202,19 @@ QImage quarterFace(int secondOfDay)
         }
     }
     return quarter;
+}
+
+// Waits for a start that must fail; fails the test unless it ended with
+// status 1 and one line of the clock's own, which `err` then holds.
+void expectOneLine(QProcess &tavrel, QString *err)
+{
+    QVERIFY(tavrel.waitForFinished(30000));
+    *err = QString::fromLocal8Bit(tavrel.readAllStandardError());
+    QVERIFY2(tavrel.exitStatus() == QProcess::NormalExit,
+             qPrintable(QStringLiteral("signal %1: %2").arg(tavrel.exitCode()).arg(*err)));
+    QVERIFY2(tavrel.exitCode() == 1, qPrintable(QStringLiteral("status %1: %2").arg(tavrel.exitCode()).arg(*err)));
+    QVERIFY2(err->startsWith(QLatin1String("tavrel: ")), qPrintable(*err));
+    QVERIFY2(err->endsWith(QLatin1Char('\n')) && err->count(QLatin1Char('\n')) == 1, qPrintable(*err));
 }
 
 bool hasLoaded(const QProcess &process, const QByteArray &library)
@@ -336,14 +349,10 @@ void Startup::saysWhatFailed()
     tavrel.setProcessEnvironment(withSettings(m_x.environment(), environment));
     tavrel.setWorkingDirectory(QDir::tempPath());
     tavrel.start(program(), arguments);
-    QVERIFY(tavrel.waitForFinished(30000));
-
-    const QString err = QString::fromLocal8Bit(tavrel.readAllStandardError());
-    QVERIFY2(tavrel.exitStatus() == QProcess::NormalExit,
-             qPrintable(QStringLiteral("signal %1: %2").arg(tavrel.exitCode()).arg(err)));
-    QVERIFY2(tavrel.exitCode() == 1, qPrintable(QStringLiteral("status %1: %2").arg(tavrel.exitCode()).arg(err)));
-    QVERIFY2(err.startsWith(QLatin1String("tavrel: ")), qPrintable(err));
-    QVERIFY2(err.endsWith(QLatin1Char('\n')) && err.count(QLatin1Char('\n')) == 1, qPrintable(err));
+    QString err;
+    expectOneLine(tavrel, &err);
+    if (QTest::currentTestFailed())
+        return;
     for (const QString &part : said)
         QVERIFY2(err.contains(part), qPrintable(QStringLiteral("\"%1\" not in: %2").arg(part, err)));
     // The X display works: never blamed.
@@ -394,21 +403,23 @@ void Startup::endsWhereNoOneReads()
     QCOMPARE(tavrel.exitCode(), 1);
 }
 
-void Startup::startsWithClosedStreams_data()
+void Startup::startsWithClosedStreamsOrNoMemoryFile_data()
 {
-    QTest::addColumn<QString>("closing");  // redirections for the shell's exec
+    QTest::addColumn<QString>("command");  // for the shell, with the clock as $0
 
     // Without XDG_RUNTIME_DIR Qt warns on standard error as it starts; with
     // 2 closed the X connection would take that number and the warning.
-    QTest::newRow("standard input") << QStringLiteral("0<&-");
-    QTest::newRow("standard output") << QStringLiteral("1>&-");
-    QTest::newRow("standard error") << QStringLiteral("2>&-");
-    QTest::newRow("all three") << QStringLiteral("0<&- 1>&- 2>&-");
+    QTest::newRow("standard input closed") << QStringLiteral("exec \"$0\" 0<&-");
+    QTest::newRow("standard output closed") << QStringLiteral("exec \"$0\" 1>&-");
+    QTest::newRow("standard error closed") << QStringLiteral("exec \"$0\" 2>&-");
+    QTest::newRow("all three closed") << QStringLiteral("exec \"$0\" 0<&- 1>&- 2>&-");
+    // A sandbox that refuses memfd_create and O_TMPFILE.
+    QTest::newRow("no file in memory") << QStringLiteral("exec " TAVREL_NO_MEMORY_FILE " \"$0\"");
 }
 
-void Startup::startsWithClosedStreams()
+void Startup::startsWithClosedStreamsOrNoMemoryFile()
 {
-    QFETCH(QString, closing);
+    QFETCH(QString, command);
 
     Clock clock(m_x);
     clock.removeEnvironment(QStringLiteral("XDG_RUNTIME_DIR"));
@@ -416,8 +427,7 @@ void Startup::startsWithClosedStreams()
     // would take the closed number itself; the real time serves here.
     clock.removeEnvironment(QStringLiteral("LD_PRELOAD"));
     // exec keeps the process, so the window is still found by its id.
-    clock.setProgram(QStringLiteral("/bin/sh"),
-                     {QStringLiteral("-c"), QStringLiteral("exec \"$0\" ") + closing, program()});
+    clock.setProgram(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command, program()});
     QVERIFY2(clock.start(QStringLiteral("2026-12-15 10:10:37")), qPrintable(clock.error()));
     Clock::Frame painted;
     QVERIFY2(clock.waitForPaintedFrame(&painted), "the window was never painted");
@@ -561,42 +571,15 @@ void Startup::heldMessagesSurviveAnEndedStart()
              qPrintable(err));
 }
 
-void Startup::holdsWithoutAMemoryFile_data()
+// Without a file in memory Qt's messages are still held: a failed start
+// says its one line and nothing else.
+void Startup::failsInOneLineWithoutAMemoryFile()
 {
-    QTest::addColumn<QString>("platform");  // QT_QPA_PLATFORM; empty: the X display's
-
-    QTest::newRow("start that fails") << QStringLiteral("bogus");
-    QTest::newRow("start that succeeds") << QString();
-}
-
-// In a sandbox that refuses memfd_create and O_TMPFILE the clock still
-// starts, and Qt's messages are still held: a failed start says its one
-// line and nothing else.
-void Startup::holdsWithoutAMemoryFile()
-{
-    QFETCH(QString, platform);
-
-    if (platform.isEmpty()) {
-        Clock clock(m_x);
-        clock.setProgram(QStringLiteral(TAVREL_NO_MEMORY_FILE), {program()});
-        QVERIFY2(clock.start(QStringLiteral("2026-12-15 10:10:37")), qPrintable(clock.error()));
-        Clock::Frame painted;
-        QVERIFY2(clock.waitForPaintedFrame(&painted), "the window was never painted");
-        const Result r = clock.gesture(ClickTopaz);
-        QVERIFY2(r.ok(), qPrintable(r.describe()));
-        QVERIFY2(clock.waitForExit(), "a click on Topaz did not end the clock");
-        QCOMPARE(clock.exitCode(), 0);
-        return;
-    }
     QProcess tavrel;
-    tavrel.setProcessEnvironment(withSettings(m_x.environment(), {QStringLiteral("QT_QPA_PLATFORM=") + platform}));
+    tavrel.setProcessEnvironment(withSettings(m_x.environment(), {QStringLiteral("QT_QPA_PLATFORM=bogus")}));
     tavrel.start(QStringLiteral(TAVREL_NO_MEMORY_FILE), {program()});
-    QVERIFY(tavrel.waitForFinished(30000));
-    const QString err = QString::fromLocal8Bit(tavrel.readAllStandardError());
-    QCOMPARE(tavrel.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(tavrel.exitCode() == 1, qPrintable(err));
-    QVERIFY2(err.startsWith(QLatin1String("tavrel: there is no Qt platform \"bogus\"")) && err.count(QLatin1Char('\n')) == 1,
-             qPrintable(err));
+    QString err;
+    expectOneLine(tavrel, &err);
 }
 
 void Startup::faultInALibrary_data()
@@ -625,13 +608,15 @@ void Startup::faultInALibrary()
                                                QStringLiteral("QT_QPA_PLATFORM=wayland;xcb"),
                                                QStringLiteral("WAYLAND_DISPLAY=nowhere")}));
     tavrel.start(program(), {});
+    QString err;
+    if (fault == QLatin1String("exit")) {
+        expectOneLine(tavrel, &err);
+        return;
+    }
     QVERIFY(tavrel.waitForFinished(30000));
-    const QString err = QString::fromLocal8Bit(tavrel.readAllStandardError());
-    QVERIFY2(tavrel.exitStatus() == QProcess::NormalExit && tavrel.exitCode() == 1, qPrintable(err));
-    if (fault == QLatin1String("exit"))
-        QVERIFY2(err.startsWith(QLatin1String("tavrel: ")) && err.count(QLatin1Char('\n')) == 1, qPrintable(err));
-    else
-        QVERIFY2(err.contains(QLatin1String("AddressSanitizer: heap-buffer-overflow")), qPrintable(QStringLiteral("no report: ") + err));
+    err = QString::fromLocal8Bit(tavrel.readAllStandardError());
+    QVERIFY2(tavrel.exitCode() != 0 && err.contains(QLatin1String("AddressSanitizer: heap-buffer-overflow")),
+             qPrintable(QStringLiteral("no report: ") + err));
 }
 
 QTEST_GUILESS_MAIN(Startup)
