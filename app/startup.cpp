@@ -322,7 +322,7 @@ void passOnStartupOutput()
     qsizetype first = said.size();
     while (first > 0 && !givesUpOnAPlatform(said[first - 1].message))
         --first;
-    releaseStandardError(first > 0 ? said[first - 1].to : 0);
+    releaseStandardError(first > 0 ? std::max<qint64>(said[first - 1].to, 0) : 0);
     for (const Said &s : said.sliced(first)) {
         if (s.keptOnly)
             qtHandler(s.message.type, QMessageLogContext(nullptr, 0, nullptr, s.category.constData()), s.message.text);
