@@ -213,7 +213,7 @@ QList<StartupMessage> allSaid()
     QList<StartupMessage> said;
     qint64 at = 0;
     const auto librariesSaid = [&](qint64 to) {
-        for (const QByteArray &line : held.mid(at, to - at).split('\n')) {
+        for (const QByteArray &line : held.mid(at, std::max<qint64>(to - at, 0)).split('\n')) {
             if (!line.trimmed().isEmpty())
                 said.append({QString(), QString::fromLocal8Bit(line), QtWarningMsg});
         }
