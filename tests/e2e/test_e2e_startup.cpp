@@ -431,6 +431,17 @@ void Startup::startsWithClosedStreamsOrNoMemoryFile()
     QVERIFY2(clock.start(QStringLiteral("2026-12-15 10:10:37")), qPrintable(clock.error()));
     Clock::Frame painted;
     QVERIFY2(clock.waitForPaintedFrame(&painted), "the window was never painted");
+    // Nothing of the start's is left: no file in memory, none of the signals
+    // it caught (a sanitizer's runtime catches the faults itself).
+    const QString process = QStringLiteral("/proc/%1/").arg(clock.processId());
+    for (const QString &fd : QDir(process + QStringLiteral("fd")).entryList(QDir::NoDotAndDotDot | QDir::System))
+        QVERIFY2(!QFile::symLinkTarget(process + QStringLiteral("fd/") + fd).contains(QLatin1String("tavrel-start")), qPrintable(fd));
+    QFile status(process + QStringLiteral("status"));
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    const QStringList caught = QString::fromLatin1(status.readAll()).split(QLatin1Char('\n')).filter(QStringLiteral("SigCgt:"));
+    const qulonglong mask = caught.value(0).mid(7).trimmed().toULongLong(nullptr, 16);
+    for (const int signal : {SIGABRT, SIGILL, SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM})
+        QVERIFY2(!(mask & (1ull << (signal - 1))), qPrintable(QStringLiteral("signal %1 still caught").arg(signal)));
     const Result r = clock.gesture(ClickTopaz);
     QVERIFY2(r.ok(), qPrintable(r.describe()));
     QVERIFY2(clock.waitForExit(), "a click on Topaz did not end the clock");
