@@ -27,7 +27,7 @@ extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__
 namespace {
 
 // A start that has not shown its window by then passes on what it holds.
-constexpr unsigned HangSeconds = 5;
+constexpr unsigned HangSeconds = 10;
 // A crash inside a library, an abort, a kill.
 constexpr int EndingSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 

@@ -558,7 +558,7 @@ void Startup::heldMessagesSurviveAnEndedStart()
                && err.contains(QLatin1String("Could not load the Qt platform plugin \"wayland\""));
     };
     if (signal == 0) {
-        // A start that hangs passes on what it holds after a few seconds.
+        // A start that hangs passes on what it holds after ten seconds.
         const bool told = waitUntil([&] {
             tavrel->waitForReadyRead(50);
             err += QString::fromLocal8Bit(tavrel->readAllStandardError());
