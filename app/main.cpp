@@ -1,9 +1,7 @@
 // Tavrel: a desktop analog clock whose hands are cut gemstones.
 
-#include "failure.h"
 #include "pictures.h"
-#include "standardstreams.h"
-#include "startuphold.h"
+#include "startup.h"
 #include "tokno.h"
 
 #include <QGuiApplication>
@@ -68,10 +66,9 @@ void dropWindowGeometryOptions(int &argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
-    openStandardStreams();
+    holdStartupOutput(argc, argv);
     preferXUnderWayland(argc, argv);
     sendPixelsOverTheSocket();
-    holdStartupOutput(argc, argv);
     dropWindowGeometryOptions(argc, argv);
     QGuiApplication app(argc, argv);
     if (const QString why = whyNoScreen(); !why.isEmpty())

@@ -10,6 +10,9 @@ namespace {
 // The display connection lost, whoever noticed it.
 const char LostX[] = "lost the display {display}";
 const char LostWayland[] = "lost the Wayland display {wayland}";
+// A signal ended the start, a crash in a library most likely.
+const char EndedBySignal[] = "ended by a signal while starting on the display {display}";
+const char EndedBySignalOnWayland[] = "ended by a signal while starting on the Wayland display {wayland}";
 
 enum class Role {
     Reason,          // why the platform being tried could not start
@@ -63,19 +66,24 @@ struct Meaning
     int rank() const { return row ? int(row - std::begin(Wordings)) : int(std::size(Wordings)); }
 };
 
+// Compiled as the program loads, so that they outlive anything that words
+// a line at exit().
+const QList<QRegularExpression> Patterns = [] {
+    QList<QRegularExpression> compiled;
+    for (const Wording &row : Wordings)
+        compiled.append(QRegularExpression(QString::fromLatin1(row.pattern)));
+    return compiled;
+}();
+const QRegularExpression AvailablePlatforms(QStringLiteral("Available platform plugins are: ([^\\n]*?)\\.?\\s*$"),
+                                            QRegularExpression::MultilineOption);
+
 Meaning meaningOf(const StartupMessage &message)
 {
-    static const auto patterns = [] {
-        QList<QRegularExpression> compiled;
-        for (const Wording &row : Wordings)
-            compiled.append(QRegularExpression(QString::fromLatin1(row.pattern)));
-        return compiled;
-    }();
     for (std::size_t i = 0; i < std::size(Wordings); ++i) {
         const Wording &row = Wordings[i];
         if (row.category && message.category != QLatin1String(row.category))
             continue;
-        QRegularExpressionMatch match = patterns[qsizetype(i)].match(message.text);
+        QRegularExpressionMatch match = Patterns[qsizetype(i)].match(message.text);
         if (match.hasMatch())
             return {&row, match};
     }
@@ -91,9 +99,7 @@ QString quotedOr(const QByteArray &name, const char *variable)
 // "Available platform plugins are: a, b, c." from Qt's fatal message.
 QString availablePlatforms(const QString &fatal)
 {
-    static const QRegularExpression list(QStringLiteral("Available platform plugins are: ([^\\n]*?)\\.?\\s*$"),
-                                         QRegularExpression::MultilineOption);
-    const QRegularExpressionMatch m = list.match(fatal);
+    const QRegularExpressionMatch m = AvailablePlatforms.match(fatal);
     return m.hasMatch() ? QStringLiteral("; available: ") + m.captured(1).trimmed() : QString();
 }
 
@@ -250,4 +256,17 @@ QString noScreenLine(const QString &platform, const QList<StartupMessage> &said)
 QString lostDisplayLine(DisplayKind display, const DisplaysTried &displays)
 {
     return expanded(display == DisplayKind::X ? LostX : LostWayland, {}, displays, QString());
+}
+
+bool givesUpOnAPlatform(const StartupMessage &message)
+{
+    const Meaning meaning = meaningOf(message);
+    return meaning.row && meaning.row->role == Role::PlatformGaveUp;
+}
+
+QString signalLine(const DisplaysTried &displays)
+{
+    // The X display where one is named: the clock has Qt try X first.
+    const char *wording = displays.x.isEmpty() && !displays.wayland.isEmpty() ? EndedBySignalOnWayland : EndedBySignal;
+    return expanded(wording, {}, displays, QString());
 }

@@ -50,3 +50,10 @@ QString noScreenLine(const QString &platform, const QList<StartupMessage> &said)
 // The connection to the X display or to the Wayland display was lost.
 enum class DisplayKind { X, Wayland };
 QString lostDisplayLine(DisplayKind display, const DisplaysTried &displays);
+
+// Whether Qt gives up on a platform with this message, to try the next.
+bool givesUpOnAPlatform(const StartupMessage &message);
+
+// A signal ended the start (a crash inside a library, or a kill): names the
+// display being opened.
+QString signalLine(const DisplaysTried &displays);

@@ -236,6 +236,13 @@ void StartupMessages::lostDisplay()
     QCOMPARE(lostDisplayLine(DisplayKind::Wayland, tried(":3", "w")), QStringLiteral("lost the Wayland display \"w\""));
     QCOMPARE(lostDisplayLine(DisplayKind::Wayland, tried(":3", "")),
              QStringLiteral("lost the Wayland display (WAYLAND_DISPLAY is not set)"));
+    // A signal while starting names the display being opened: X where one is named.
+    QCOMPARE(signalLine(tried(":3", "w")), QStringLiteral("ended by a signal while starting on the display \":3\""));
+    QCOMPARE(signalLine(tried("", "w")), QStringLiteral("ended by a signal while starting on the Wayland display \"w\""));
+    QCOMPARE(signalLine(tried("", "")), QStringLiteral("ended by a signal while starting on the display (DISPLAY is not set)"));
+    // What a start that succeeds passes on begins after the last of these.
+    QVERIFY(givesUpOnAPlatform(gaveUp("xcb")));
+    QVERIFY(!givesUpOnAPlatform(qt("qt.qpa.xcb", QtWarningMsg, "could not connect to display :5")));
 }
 
 void StartupMessages::displaysFromTheCommandLine()

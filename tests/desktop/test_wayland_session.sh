@@ -75,6 +75,8 @@ expect_wayland() {
     done
     kill -0 "$CLOCK" 2>/dev/null || fail "$case: the clock ended: $(grep -v '^\[' "$WORK/tavrel.err")"
     [ -n "$shown" ] || fail "$case: no window shown on Wayland: $(grep -v '^\[' "$WORK/tavrel.err" | tail -5)"
+    # Nothing of the X platform Qt tried first and gave up on.
+    ! grep -v '^\[' "$WORK/tavrel.err" | grep -q . || fail "$case: said: $(grep -v '^\[' "$WORK/tavrel.err")"
     kill "$CLOCK"
     wait "$CLOCK" || true
     echo "ok: $case: on Wayland as $APP_ID"

@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -43,13 +44,13 @@ bool writeAll(int fd, const char *data, ssize_t length)
     return true;
 }
 
-// A display of its own between the clock and an X server: it passes bytes
-// both ways until `cutAfter` have passed in all, then hangs up on both, as
-// a server lost at that moment would.
+// A display of its own between the clock and an X server, over a Unix
+// socket or over TCP: it passes bytes both ways until `cutAfter` have passed
+// in all, then hangs up on both, as a server lost at that moment would.
 class CuttingProxy
 {
 public:
-    CuttingProxy(const QString &serverDisplay, qint64 cutAfter)
+    CuttingProxy(const QString &serverDisplay, qint64 cutAfter, bool tcp)
         : m_server(QStringLiteral("/tmp/.X11-unix/X") + serverDisplay.mid(1))
         , m_cutAfter(cutAfter)
     {
@@ -63,14 +64,23 @@ public:
             writeAll(fd, pid.constData(), pid.size());
             ::close(fd);
             m_lock = lock;
-            m_display = QStringLiteral(":%1").arg(n);
+            m_display = QStringLiteral("%1:%2").arg(tcp ? QStringLiteral("127.0.0.1") : QString()).arg(n);
             m_path = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
         }
-        QFile::remove(m_path);
-        const sockaddr_un address = socketAddress(m_path);
-        const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // Display n listens on port 6000 + n.
+        const sockaddr_in inet = {AF_INET, htons(quint16(6000 + m_display.section(QLatin1Char(':'), 1).toInt())),
+                                  {htonl(INADDR_LOOPBACK)}, {}};
+        const sockaddr_un local = socketAddress(m_path);
+        const auto *address = tcp ? reinterpret_cast<const sockaddr *>(&inet) : reinterpret_cast<const sockaddr *>(&local);
+        if (!tcp)
+            QFile::remove(m_path);
+        else
+            m_path.clear();
+        const int s = ::socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         if (m_lock.isEmpty() || s < 0 || ::pipe2(m_wake, O_CLOEXEC) != 0
-            || ::bind(s, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 || ::listen(s, 8) != 0) {
+            || ::bind(s, address, tcp ? sizeof inet : sizeof local) != 0 || ::listen(s, 8) != 0) {
             if (s >= 0)
                 ::close(s);
             return;
@@ -226,19 +236,24 @@ void LostServer::clockEndsWithTheServer()
 void LostServer::clockEndsWhenItsConnectionIsCut_data()
 {
     QTest::addColumn<qint64>("cutAfter");  // bytes, both ways
+    QTest::addColumn<bool>("tcp");
 
     // A start on Xvfb passes some 60 kB: the connection's setup, Xlib's
-    // and Qt's questions about extensions and the keyboard, the window;
-    // then each tick sends some 4 kB of pixels.
-    for (qint64 bytes : {2000, 10000, 12000, 14000, 16000, 20000, 25000, 35000, 50000, 80000})
-        QTest::addRow("cut after %lld bytes", bytes) << bytes;
+    // and Qt's questions about extensions and the keyboard (the first
+    // 40 kB or so, while Qt sets up its X platform), the window; then each
+    // tick sends some 4 kB of pixels.
+    for (bool tcp : {false, true}) {
+        for (qint64 bytes : {2000, 10000, 12000, 14000, 16000, 20000, 25000, 35000, 50000, 80000})
+            QTest::addRow("%s, cut after %lld bytes", tcp ? "TCP" : "Unix socket", bytes) << bytes << tcp;
+    }
 }
 
 void LostServer::clockEndsWhenItsConnectionIsCut()
 {
     QFETCH(qint64, cutAfter);
+    QFETCH(bool, tcp);
 
-    const CuttingProxy proxy(m_x.display(), cutAfter);
+    const CuttingProxy proxy(m_x.display(), cutAfter, tcp);
     QVERIFY(proxy.listening());
     QProcessEnvironment env = m_x.environment();
     env.insert(QStringLiteral("DISPLAY"), proxy.display());
@@ -249,24 +264,23 @@ void LostServer::clockEndsWhenItsConnectionIsCut()
     const QString err = QString::fromLocal8Bit(tavrel.readAllStandardError());
     QVERIFY2(ended, qPrintable(QStringLiteral("the clock still runs 20 s after its connection was cut; stderr: ") + err));
 
-    // One line of its own, naming the display, and nothing else said...
+    // One line of its own, and nothing else said...
     const QStringList own = ownLines(err);
     QVERIFY2(own.size() == 1, qPrintable(QStringLiteral("not one line of the clock's own: ") + err));
-    QVERIFY2(own.first().contains(QLatin1Char('"') + proxy.display() + QLatin1Char('"')), qPrintable(err));
     // AddressSanitizer reports a crash as its own and ends with status 1.
     const bool crashed = tavrel.exitStatus() == QProcess::CrashExit
                          || err.contains(QLatin1String("AddressSanitizer: SEGV"));
     if (!crashed) {
         QCOMPARE(tavrel.exitCode(), 1);
         QCOMPARE(err, own.first() + QLatin1Char('\n'));
-        return;
     }
-    // ...unless Qt's X platform crashed on the broken connection: then what
-    // was held comes first, the line, and the crash as it is.
-    qInfo("Qt crashed on the cut connection (%s)", qPrintable(tavrel.exitStatus() == QProcess::CrashExit
-                                                                  ? QStringLiteral("signal %1").arg(tavrel.exitCode())
-                                                                  : QStringLiteral("under the sanitizer")));
-    QVERIFY2(own.first().startsWith(QLatin1String("tavrel: lost the display")), qPrintable(err));
+    // ...saying the display was lost, once Qt's X platform is up. Before,
+    // that platform may give up in its own words, or crash: then the line
+    // names the display, and the crash follows as it is.
+    if (cutAfter >= 50000)
+        QCOMPARE(own.first(), QStringLiteral("tavrel: lost the display \"%1\"").arg(proxy.display()));
+    else if (crashed)
+        QVERIFY2(own.first().contains(QLatin1Char('"') + proxy.display() + QLatin1Char('"')), qPrintable(err));
     if (tavrel.exitStatus() == QProcess::CrashExit)
         QVERIFY2(QList<int>({SIGSEGV, SIGBUS, SIGABRT}).contains(tavrel.exitCode()), qPrintable(err));
 }

@@ -1,9 +1,10 @@
 // Starts that go wrong, with a working X display at hand: the clock says in
 // one line what actually failed, in Qt's and the loader's own terms, and
 // ends with status 1, never with an abort, also where no one reads the
-// line. Starts that only look unusual (closed standard streams, the
-// smallest scale) come up and close as usual; a start that hangs or is
-// killed loses none of what Qt said.
+// line. Starts that only look unusual (closed standard streams, a sandbox
+// with no file in memory, the smallest scale) come up and close as usual;
+// a start that hangs, is killed or meets a fault in a library loses none of
+// what Qt said.
 
 #include "face.h"
 #include "gestures.h"
@@ -81,14 +82,17 @@ private slots:
     void saysWhatFailed();
     void endsWhereNoOneReads_data();
     void endsWhereNoOneReads();
-    void startsWithClosedStreams_data();
-    void startsWithClosedStreams();
+    void startsWithClosedStreamsOrNoMemoryFile_data();
+    void startsWithClosedStreamsOrNoMemoryFile();
     void smallestScaleClosesOnTopaz_data();
     void smallestScaleClosesOnTopaz();
     void debugOutputComesAsItIsSaid_data();
     void debugOutputComesAsItIsSaid();
     void heldMessagesSurviveAnEndedStart_data();
     void heldMessagesSurviveAnEndedStart();
+    void failsInOneLineWithoutAMemoryFile();
+    void faultInALibrary_data();
+    void faultInALibrary();
 
 private:
     XServer m_x;
@@ -200,6 +204,19 @@ QImage quarterFace(int secondOfDay)
     return quarter;
 }
 
+// Waits for a start that must fail; fails the test unless it ended with
+// status 1 and one line of the clock's own, which `err` then holds.
+void expectOneLine(QProcess &tavrel, QString *err)
+{
+    QVERIFY(tavrel.waitForFinished(30000));
+    *err = QString::fromLocal8Bit(tavrel.readAllStandardError());
+    QVERIFY2(tavrel.exitStatus() == QProcess::NormalExit,
+             qPrintable(QStringLiteral("signal %1: %2").arg(tavrel.exitCode()).arg(*err)));
+    QVERIFY2(tavrel.exitCode() == 1, qPrintable(QStringLiteral("status %1: %2").arg(tavrel.exitCode()).arg(*err)));
+    QVERIFY2(err->startsWith(QLatin1String("tavrel: ")), qPrintable(*err));
+    QVERIFY2(err->endsWith(QLatin1Char('\n')) && err->count(QLatin1Char('\n')) == 1, qPrintable(*err));
+}
+
 bool hasLoaded(const QProcess &process, const QByteArray &library)
 {
     QFile maps(QStringLiteral("/proc/%1/maps").arg(process.processId()));
@@ -267,8 +284,20 @@ void Startup::saysWhatFailed_data()
         << QStringList{QStringLiteral("QT_QPA_PLATFORM=linuxfb:fb=/nonexistent/fb0")} << QStringList() << QString()
         << QStringList{QStringLiteral("the Qt platform \"linuxfb\" has no screen"), QStringLiteral("/nonexistent/fb0")};
 
+    // Rules that switch messages off are no sign that the user is watching.
+    // (With Qt's platform messages off, the line has only its fatal one.)
+    for (const char *rules : {"*.debug=false", "qt.qpa.*=false"}) {
+        QTest::addRow("unknown platform, QT_LOGGING_RULES %s", rules)
+            << QStringList{QStringLiteral("QT_QPA_PLATFORM=bogus"), QStringLiteral("QT_LOGGING_RULES=") + QLatin1String(rules)}
+            << QStringList() << QString() << QStringList{QStringLiteral("no Qt platform")};
+    }
+
     // Qt's X platform takes the display from the command line first.
     const QString nowhere = unusedDisplay();
+    // What the line quotes stays on it, its control characters escaped.
+    QTest::newRow("DISPLAY holding a newline and an escape")
+        << QStringList{QStringLiteral("DISPLAY=%1\nx\x1b[0m").arg(nowhere)} << QStringList() << QString()
+        << QStringList{QStringLiteral("cannot open the display \"%1\\x0ax\\x1b[0m\"").arg(nowhere)};
     const QString named = QStringLiteral("cannot open the display \"%1\"").arg(nowhere);
     QTest::newRow("-display over a working DISPLAY")
         << QStringList() << QStringList{QStringLiteral("-display"), nowhere} << QString() << QStringList{named};
@@ -320,14 +349,10 @@ void Startup::saysWhatFailed()
     tavrel.setProcessEnvironment(withSettings(m_x.environment(), environment));
     tavrel.setWorkingDirectory(QDir::tempPath());
     tavrel.start(program(), arguments);
-    QVERIFY(tavrel.waitForFinished(30000));
-
-    const QString err = QString::fromLocal8Bit(tavrel.readAllStandardError());
-    QVERIFY2(tavrel.exitStatus() == QProcess::NormalExit,
-             qPrintable(QStringLiteral("signal %1: %2").arg(tavrel.exitCode()).arg(err)));
-    QVERIFY2(tavrel.exitCode() == 1, qPrintable(QStringLiteral("status %1: %2").arg(tavrel.exitCode()).arg(err)));
-    QVERIFY2(err.startsWith(QLatin1String("tavrel: ")), qPrintable(err));
-    QVERIFY2(err.endsWith(QLatin1Char('\n')) && err.count(QLatin1Char('\n')) == 1, qPrintable(err));
+    QString err;
+    expectOneLine(tavrel, &err);
+    if (QTest::currentTestFailed())
+        return;
     for (const QString &part : said)
         QVERIFY2(err.contains(part), qPrintable(QStringLiteral("\"%1\" not in: %2").arg(part, err)));
     // The X display works: never blamed.
@@ -378,21 +403,23 @@ void Startup::endsWhereNoOneReads()
     QCOMPARE(tavrel.exitCode(), 1);
 }
 
-void Startup::startsWithClosedStreams_data()
+void Startup::startsWithClosedStreamsOrNoMemoryFile_data()
 {
-    QTest::addColumn<QString>("closing");  // redirections for the shell's exec
+    QTest::addColumn<QString>("command");  // for the shell, with the clock as $0
 
     // Without XDG_RUNTIME_DIR Qt warns on standard error as it starts; with
     // 2 closed the X connection would take that number and the warning.
-    QTest::newRow("standard input") << QStringLiteral("0<&-");
-    QTest::newRow("standard output") << QStringLiteral("1>&-");
-    QTest::newRow("standard error") << QStringLiteral("2>&-");
-    QTest::newRow("all three") << QStringLiteral("0<&- 1>&- 2>&-");
+    QTest::newRow("standard input closed") << QStringLiteral("exec \"$0\" 0<&-");
+    QTest::newRow("standard output closed") << QStringLiteral("exec \"$0\" 1>&-");
+    QTest::newRow("standard error closed") << QStringLiteral("exec \"$0\" 2>&-");
+    QTest::newRow("all three closed") << QStringLiteral("exec \"$0\" 0<&- 1>&- 2>&-");
+    // A sandbox that refuses memfd_create and O_TMPFILE.
+    QTest::newRow("no file in memory") << QStringLiteral("exec " TAVREL_NO_MEMORY_FILE " \"$0\"");
 }
 
-void Startup::startsWithClosedStreams()
+void Startup::startsWithClosedStreamsOrNoMemoryFile()
 {
-    QFETCH(QString, closing);
+    QFETCH(QString, command);
 
     Clock clock(m_x);
     clock.removeEnvironment(QStringLiteral("XDG_RUNTIME_DIR"));
@@ -400,11 +427,21 @@ void Startup::startsWithClosedStreams()
     // would take the closed number itself; the real time serves here.
     clock.removeEnvironment(QStringLiteral("LD_PRELOAD"));
     // exec keeps the process, so the window is still found by its id.
-    clock.setProgram(QStringLiteral("/bin/sh"),
-                     {QStringLiteral("-c"), QStringLiteral("exec \"$0\" ") + closing, program()});
+    clock.setProgram(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command, program()});
     QVERIFY2(clock.start(QStringLiteral("2026-12-15 10:10:37")), qPrintable(clock.error()));
     Clock::Frame painted;
     QVERIFY2(clock.waitForPaintedFrame(&painted), "the window was never painted");
+    // Nothing of the start's is left: no file in memory, none of the signals
+    // it caught (a sanitizer's runtime catches the faults itself).
+    const QString process = QStringLiteral("/proc/%1/").arg(clock.processId());
+    for (const QString &fd : QDir(process + QStringLiteral("fd")).entryList(QDir::NoDotAndDotDot | QDir::System))
+        QVERIFY2(!QFile::symLinkTarget(process + QStringLiteral("fd/") + fd).contains(QLatin1String("tavrel-start")), qPrintable(fd));
+    QFile status(process + QStringLiteral("status"));
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    const QStringList caught = QString::fromLatin1(status.readAll()).split(QLatin1Char('\n')).filter(QStringLiteral("SigCgt:"));
+    const qulonglong mask = caught.value(0).mid(7).trimmed().toULongLong(nullptr, 16);
+    for (const int signal : {SIGABRT, SIGILL, SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM})
+        QVERIFY2(!(mask & (1ull << (signal - 1))), qPrintable(QStringLiteral("signal %1 still caught").arg(signal)));
     const Result r = clock.gesture(ClickTopaz);
     QVERIFY2(r.ok(), qPrintable(r.describe()));
     QVERIFY2(clock.waitForExit(), "a click on Topaz did not end the clock");
@@ -493,10 +530,11 @@ void Startup::debugOutputComesAsItIsSaid()
 
 void Startup::heldMessagesSurviveAnEndedStart_data()
 {
-    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("signal");  // 0: none, the start is left to hang
 
     QTest::newRow("aborted") << int(SIGABRT);
     QTest::newRow("terminated") << int(SIGTERM);
+    QTest::newRow("hanging") << 0;
 }
 
 void Startup::heldMessagesSurviveAnEndedStart()
@@ -514,15 +552,82 @@ void Startup::heldMessagesSurviveAnEndedStart()
     QTest::qWait(200);
     QVERIFY(tavrel->state() == QProcess::Running);
 
+    QString err;
+    const auto toldWhatQtSaid = [&] {
+        return err.contains(QLatin1String("Failed to create wl_display"))
+               && err.contains(QLatin1String("Could not load the Qt platform plugin \"wayland\""));
+    };
+    if (signal == 0) {
+        // A start that hangs passes on what it holds after ten seconds.
+        const bool told = waitUntil([&] {
+            tavrel->waitForReadyRead(50);
+            err += QString::fromLocal8Bit(tavrel->readAllStandardError());
+            return toldWhatQtSaid();
+        }, 20000, 0);
+        QVERIFY2(told, qPrintable(QStringLiteral("what Qt said is still held: ") + err));
+        QVERIFY(tavrel->state() == QProcess::Running);
+        tavrel->kill();
+        QVERIFY(tavrel->waitForFinished(10000));
+        return;
+    }
     QCOMPARE(::kill(pid_t(tavrel->processId()), signal), 0);
     QVERIFY(tavrel->waitForFinished(10000));
-    const QString err = QString::fromLocal8Bit(tavrel->readAllStandardError());
-    // Ended by the signal, as before: nothing swallowed.
+    err = QString::fromLocal8Bit(tavrel->readAllStandardError());
+    // Ended by the signal, as before, after the clock's line: nothing swallowed.
     QCOMPARE(tavrel->exitStatus(), QProcess::CrashExit);
     QCOMPARE(tavrel->exitCode(), signal);
-    QVERIFY2(err.contains(QLatin1String("Failed to create wl_display"))
-                 && err.contains(QLatin1String("Could not load the Qt platform plugin \"wayland\"")),
-             qPrintable(QStringLiteral("what Qt said was lost: ") + err));
+    QVERIFY2(toldWhatQtSaid(), qPrintable(QStringLiteral("what Qt said was lost: ") + err));
+    QVERIFY2(err.endsWith(QStringLiteral("tavrel: ended by a signal while starting on the display \"%1\"\n")
+                              .arg(m_silent.display())),
+             qPrintable(err));
+}
+
+// Without a file in memory Qt's messages are still held: a failed start
+// says its one line and nothing else.
+void Startup::failsInOneLineWithoutAMemoryFile()
+{
+    QProcess tavrel;
+    tavrel.setProcessEnvironment(withSettings(m_x.environment(), {QStringLiteral("QT_QPA_PLATFORM=bogus")}));
+    tavrel.start(QStringLiteral(TAVREL_NO_MEMORY_FILE), {program()});
+    QString err;
+    expectOneLine(tavrel, &err);
+}
+
+void Startup::faultInALibrary_data()
+{
+    QTest::addColumn<QString>("fault");
+
+    // After Qt's messages about Wayland, tried first: at exit() the clock
+    // words its line from them.
+    QTest::newRow("exit()") << QStringLiteral("exit");
+    // A sanitizer ends the process with its report and no signal.
+    QTest::newRow("a sanitizer's report") << QStringLiteral("overflow");
+}
+
+void Startup::faultInALibrary()
+{
+    QFETCH(QString, fault);
+
+#ifndef TAVREL_SANITIZE
+    if (fault == QLatin1String("overflow"))
+        QSKIP("only in a sanitizer build");
+#endif
+    QProcess tavrel;
+    tavrel.setProcessEnvironment(withSettings(m_x.environment(),
+                                              {QStringLiteral("LD_PRELOAD=" TAVREL_START_FAULT),
+                                               QStringLiteral("TAVREL_START_FAULT=") + fault,
+                                               QStringLiteral("QT_QPA_PLATFORM=wayland;xcb"),
+                                               QStringLiteral("WAYLAND_DISPLAY=nowhere")}));
+    tavrel.start(program(), {});
+    QString err;
+    if (fault == QLatin1String("exit")) {
+        expectOneLine(tavrel, &err);
+        return;
+    }
+    QVERIFY(tavrel.waitForFinished(30000));
+    err = QString::fromLocal8Bit(tavrel.readAllStandardError());
+    QVERIFY2(tavrel.exitCode() != 0 && err.contains(QLatin1String("AddressSanitizer: heap-buffer-overflow")),
+             qPrintable(QStringLiteral("no report: ") + err));
 }
 
 QTEST_GUILESS_MAIN(Startup)
