@@ -2,6 +2,7 @@
 
 #include "failure.h"
 #include "pictures.h"
+#include "platformchoice.h"
 #include "standardstreams.h"
 #include "startuphold.h"
 #include "tokno.h"
@@ -12,27 +13,6 @@
 #include <memory>
 
 namespace {
-
-bool platformChosen(int argc, char *argv[])
-{
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        return true;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
-            return true;
-    }
-    return false;
-}
-
-// In a Wayland session the compositor places windows itself; only on X can
-// the clock centre its own window. So prefer X through XWayland, and fall
-// back to Wayland (Qt tries the list in order) when no X display answers.
-void preferXUnderWayland(int argc, char *argv[])
-{
-    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || platformChosen(argc, argv))
-        return;
-    qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "wayland" : "xcb;wayland");
-}
 
 // A tick sends the X server about 4 KB of pixels. Through shared memory Qt
 // would wait for the server's completion before the next paint: a round
@@ -69,7 +49,7 @@ void dropWindowGeometryOptions(int &argc, char *argv[])
 int main(int argc, char *argv[])
 {
     openStandardStreams();
-    preferXUnderWayland(argc, argv);
+    choosePlatform(argc, argv);
     sendPixelsOverTheSocket();
     holdStartupOutput(argc, argv);
     dropWindowGeometryOptions(argc, argv);
