@@ -3,6 +3,7 @@
 #include "failure.h"
 #include "pictures.h"
 #include "platformchoice.h"
+#include "sessionclient.h"
 #include "standardstreams.h"
 #include "startuphold.h"
 #include "tokno.h"
@@ -53,6 +54,7 @@ int main(int argc, char *argv[])
     sendPixelsOverTheSocket();
     holdStartupOutput(argc, argv);
     dropWindowGeometryOptions(argc, argv);
+    SessionClient::keepQtOut();
     QGuiApplication app(argc, argv);
     if (const QString why = whyNoScreen(); !why.isEmpty())
         fail(why);
@@ -71,6 +73,9 @@ int main(int argc, char *argv[])
     window->show();
     window->requestActivate();
     passOnStartupOutput();
+    // Registered once the window is up, which a manager slow to answer
+    // then cannot hold back.
+    SessionClient session;
     // QGuiApplication::exec() would first start the accessibility bridge:
     // a session-bus connection and a thread of its own, for a window that
     // has nothing to read out.
