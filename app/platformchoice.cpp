@@ -57,7 +57,8 @@ double xftDpi()
     return 0;
 }
 
-// A compositor that does not answer is left alone: Qt would wait on it too.
+// XWayland is also kept where the compositor does not tell its outputs'
+// scales in time: Qt on Wayland would wait on it too.
 bool xwaylandDrawsAtOutputScale()
 {
     const std::optional<int> scale = largestWaylandOutputScale(CompositorDeadline);
