@@ -32,10 +32,11 @@ TAVREL_BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-base-private-d
 # screenshots, the desktop-integration validators, the Debian packaging
 # tools CPack uses, Debian's package checker and man to read the manual
 # page, and a Wayland compositor with Qt's Wayland plugin; sway with
-# XWayland and grim for its screenshots, for the HiDPI Wayland session.
+# XWayland and grim for its screenshots, for the HiDPI Wayland session;
+# xsm, an X session manager.
 TAVREL_TEST_PACKAGES=(xvfb xauth openbox xdotool faketime tzdata x11-utils imagemagick
     desktop-file-utils appstream dpkg-dev file lintian man-db weston qt6-wayland
-    x11-xserver-utils wmctrl sway xwayland grim)
+    x11-xserver-utils wmctrl sway xwayland grim x11-session-utils)
 # What scripts/build-windows.sh adds: the MinGW-w64 cross compiler, NSIS
 # for the installer and ImageMagick for the icon file; and what the Windows
 # build's tests add: Wine, to run it on the tests' X servers.
