@@ -1,6 +1,8 @@
 // Tavrel: a desktop analog clock whose hands are cut gemstones.
 
 #include "pictures.h"
+#include "platformchoice.h"
+#include "sessionclient.h"
 #include "startup.h"
 #include "tokno.h"
 
@@ -10,27 +12,6 @@
 #include <memory>
 
 namespace {
-
-bool platformChosen(int argc, char *argv[])
-{
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        return true;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
-            return true;
-    }
-    return false;
-}
-
-// In a Wayland session the compositor places windows itself; only on X can
-// the clock centre its own window. So prefer X through XWayland, and fall
-// back to Wayland (Qt tries the list in order) when no X display answers.
-void preferXUnderWayland(int argc, char *argv[])
-{
-    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || platformChosen(argc, argv))
-        return;
-    qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "wayland" : "xcb;wayland");
-}
 
 // A tick sends the X server about 4 KB of pixels. Through shared memory Qt
 // would wait for the server's completion before the next paint: a round
@@ -67,9 +48,10 @@ void dropWindowGeometryOptions(int &argc, char *argv[])
 int main(int argc, char *argv[])
 {
     holdStartupOutput(argc, argv);
-    preferXUnderWayland(argc, argv);
+    choosePlatform(argc, argv);
     sendPixelsOverTheSocket();
     dropWindowGeometryOptions(argc, argv);
+    SessionClient::keepQtOut();
     QGuiApplication app(argc, argv);
     if (const QString why = whyNoScreen(); !why.isEmpty())
         fail(why);
@@ -88,6 +70,9 @@ int main(int argc, char *argv[])
     window->show();
     window->requestActivate();
     passOnStartupOutput();
+    // Registered once the window is up, which a manager slow to answer
+    // then cannot hold back.
+    SessionClient session;
     // QGuiApplication::exec() would first start the accessibility bridge:
     // a session-bus connection and a thread of its own, for a window that
     // has nothing to read out.

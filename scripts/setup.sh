@@ -22,16 +22,21 @@ tavrel_require_packages() {
 
 # What it takes to build and run the clock.
 # libpng decodes the pictures; Qt's platform-window interface places the
-# window on exact screen pixels at fractional scales; xcb puts the pixels.
-TAVREL_BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-base-private-dev libpng-dev libxcb1-dev libgl-dev libxcb-cursor0)
+# window on exact screen pixels at fractional scales; xcb puts the pixels;
+# libwayland-client asks a Wayland compositor for its outputs' scales;
+# libSM registers with the X session manager.
+TAVREL_BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-base-private-dev libpng-dev libxcb1-dev libgl-dev libxcb-cursor0
+    libwayland-dev libsm-dev)
 # What the tests add: an X server, a window manager, input, a faked clock
 # and the time zones it is tested in,
 # screenshots, the desktop-integration validators, the Debian packaging
 # tools CPack uses, Debian's package checker and man to read the manual
-# page, and a Wayland compositor with Qt's Wayland plugin.
+# page, and a Wayland compositor with Qt's Wayland plugin; sway with
+# XWayland and grim for its screenshots, for the HiDPI Wayland session;
+# xsm, an X session manager.
 TAVREL_TEST_PACKAGES=(xvfb xauth openbox xdotool faketime tzdata x11-utils imagemagick
     desktop-file-utils appstream dpkg-dev file lintian man-db weston qt6-wayland
-    x11-xserver-utils wmctrl)
+    x11-xserver-utils wmctrl sway xwayland grim x11-session-utils)
 # The package test's hardening-check.
 TAVREL_TEST_PACKAGES+=(devscripts)
 # What scripts/build-windows.sh adds: the MinGW-w64 cross compiler, NSIS

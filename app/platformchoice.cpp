@@ -1,0 +1,80 @@
+#include "platformchoice.h"
+
+#include "waylandoutputs.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QtGlobal>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// The compositor is asked before Qt would ask it itself: one that does not
+// answer this soon would not answer Qt either.
+constexpr std::chrono::milliseconds CompositorDeadline{1000};
+constexpr double UnscaledDpi = 96;
+
+bool platformChosen(int argc, char *argv[])
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return true;
+    }
+    return false;
+}
+
+// Xft.dpi from the X server's resource database (the RESOURCE_MANAGER
+// property of the first screen's root), as Qt reads it; 0 when unset.
+double xftDpi()
+{
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> x(xcb_connect(nullptr, nullptr),
+                                                                       xcb_disconnect);
+    if (xcb_connection_has_error(x.get()))
+        return 0;
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(x.get())).data;
+    constexpr uint32_t MostWords = 1 << 16;
+    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(x.get(),
+                               xcb_get_property(x.get(), false, screen->root, XCB_ATOM_RESOURCE_MANAGER,
+                                                XCB_ATOM_STRING, 0, MostWords),
+                               nullptr),
+        std::free);
+    if (!reply)
+        return 0;
+    const QByteArray resources(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                               xcb_get_property_value_length(reply.get()));
+    for (const QByteArray &line : resources.split('\n')) {
+        if (line.startsWith("Xft.dpi:"))
+            return line.mid(int(std::strlen("Xft.dpi:"))).trimmed().toDouble();
+    }
+    return 0;
+}
+
+// XWayland is also kept where the compositor does not tell its outputs'
+// scales in time: Qt on Wayland would wait on it too.
+bool xwaylandDrawsAtOutputScale()
+{
+    const std::optional<int> scale = largestWaylandOutputScale(CompositorDeadline);
+    return !scale || *scale <= 1 || xftDpi() > UnscaledDpi;
+}
+
+} // namespace
+
+void choosePlatform(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || platformChosen(argc, argv))
+        return;
+    // Qt tries the list in order: the other platform when the first does
+    // not answer.
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "wayland");
+    else
+        qputenv("QT_QPA_PLATFORM", xwaylandDrawsAtOutputScale() ? "xcb;wayland" : "wayland;xcb");
+}

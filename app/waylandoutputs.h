@@ -1,0 +1,9 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+// The largest scale among the Wayland compositor's outputs (WAYLAND_DISPLAY),
+// asked before Qt starts. Empty when there is no compositor to ask, or when
+// it does not answer within the deadline.
+std::optional<int> largestWaylandOutputScale(std::chrono::milliseconds deadline);

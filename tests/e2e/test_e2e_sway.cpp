@@ -1,0 +1,337 @@
+// The clock in a Wayland session with XWayland, under sway (headless, with
+// its software renderer): crisp on a scaled output, natively on Wayland
+// and drawn at the output's scale; at scale 1 through XWayland and centred
+// by the clock itself, as on X. Seen through grim's screenshots of the
+// output in its own pixels.
+
+#include "face.h"
+#include "xsession.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <optional>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+using namespace e2e;
+
+namespace {
+
+const QString Start = QStringLiteral("2026-12-15 10:10:37");
+const QSize Output(1920, 1080);
+
+void dieWithParent()
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+}
+
+// A window as sway sees it: through XWayland ("xwayland") or natively
+// ("xdg_shell"), and its box in the output's logical pixels.
+struct View
+{
+    QString shell;
+    QRect box;
+};
+
+std::optional<View> viewOf(const QJsonObject &node, qint64 pid)
+{
+    if (node.value(QStringLiteral("pid")).toInteger() == pid) {
+        const QJsonObject r = node.value(QStringLiteral("rect")).toObject();
+        return View{node.value(QStringLiteral("shell")).toString(),
+                    QRect(r.value(QStringLiteral("x")).toInt(), r.value(QStringLiteral("y")).toInt(),
+                          r.value(QStringLiteral("width")).toInt(), r.value(QStringLiteral("height")).toInt())};
+    }
+    for (const char *children : {"nodes", "floating_nodes"}) {
+        for (const QJsonValue child : node.value(QLatin1String(children)).toArray())
+            if (const std::optional<View> view = viewOf(child.toObject(), pid))
+                return view;
+    }
+    return std::nullopt;
+}
+
+// sway with its XWayland, one headless output. sway will not run as root,
+// so a root test runs it as nobody, and lets root's clients into its
+// XWayland.
+class Sway
+{
+public:
+    ~Sway()
+    {
+        if (m_sway.state() != QProcess::NotRunning) {
+            m_sway.terminate();
+            m_sway.waitForFinished(5000);
+        }
+    }
+
+    bool start()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("sway")).isEmpty()) {
+            m_error = QStringLiteral("sway is not installed");
+            return false;
+        }
+        const bool root = ::geteuid() == 0;
+        QDir dir(m_dir.path());
+        dir.mkdir(QStringLiteral("runtime"));
+        QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile config(m_dir.filePath(QStringLiteral("config")));
+        if (!config.open(QIODevice::WriteOnly))
+            return false;
+        config.write(QStringLiteral("xwayland enable\noutput HEADLESS-1 resolution %1x%2\n")
+                         .arg(Output.width()).arg(Output.height()).toLatin1());
+        config.close();
+        if (root && (::chown(m_dir.path().toLocal8Bit().constData(), 65534, 65534) != 0
+                     || ::chown(runtime().toLocal8Bit().constData(), 65534, 65534) != 0)) {
+            m_error = QStringLiteral("cannot give the session's directory to nobody");
+            return false;
+        }
+
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+        env.insert(QStringLiteral("HOME"), m_dir.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
+        env.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
+        env.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
+        env.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
+        m_sway.setProcessEnvironment(env);
+        m_sway.setChildProcessModifier(dieWithParent);
+        m_sway.setProcessChannelMode(QProcess::MergedChannels);
+        m_sway.setStandardOutputFile(m_dir.filePath(QStringLiteral("sway.log")));
+        QStringList command{QStringLiteral("sway"), QStringLiteral("-c"), config.fileName()};
+        if (root)
+            command = QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                                  QStringLiteral("--clear-groups")} + command;
+        m_sway.start(root ? QStringLiteral("setpriv") : command.takeFirst(), command);
+
+        // sway tells its own children its XWayland display.
+        const QString displayFile = m_dir.filePath(QStringLiteral("display"));
+        const bool up = waitUntil([&] {
+            if (m_sway.state() == QProcess::NotRunning)
+                return true;
+            m_ipc = QDir(runtime()).entryList({QStringLiteral("sway-ipc.*")}, QDir::System).value(0);
+            return !m_ipc.isEmpty() && swaymsg({QStringLiteral("exec"),
+                                                QStringLiteral("echo $DISPLAY >%1.new && mv %1.new %1")
+                                                    .arg(displayFile)}).ok();
+        }, 20000);
+        if (up)
+            waitUntil([&] { return QFile::exists(displayFile); }, 20000);
+        QFile display(displayFile);
+        if (m_sway.state() == QProcess::NotRunning || !display.open(QIODevice::ReadOnly)) {
+            m_error = QStringLiteral("sway did not start: ") + log();
+            return false;
+        }
+        m_display = QString::fromLatin1(display.readAll()).trimmed();
+        if (root && !swaymsgAndWait(QStringLiteral("xhost +si:localuser:root")))
+            return false;
+        return true;
+    }
+
+    QString error() const { return m_error; }
+    QString log() const
+    {
+        QFile f(m_dir.filePath(QStringLiteral("sway.log")));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll().right(2000)) : QString();
+    }
+
+    bool setScale(int scale)
+    {
+        return swaymsg({QStringLiteral("output"), QStringLiteral("HEADLESS-1"), QStringLiteral("scale"),
+                        QString::number(scale)}).ok();
+    }
+
+    // A command in the session, as its own user, waited for.
+    bool swaymsgAndWait(const QString &command)
+    {
+        const QString done = m_dir.filePath(QStringLiteral("done"));
+        QFile::remove(done);
+        if (!swaymsg({QStringLiteral("exec"), QStringLiteral("%1 && touch %2").arg(command, done)}).ok())
+            return false;
+        if (!waitUntil([&] { return QFile::exists(done); }, 20000)) {
+            m_error = command + QStringLiteral(" did not succeed in the session: ") + log();
+            return false;
+        }
+        return true;
+    }
+
+    // A client of the session, which Qt would put on Wayland first of its
+    // own accord.
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"QT_QPA_PLATFORM", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
+                                 "QT_ENABLE_HIGHDPI_SCALING", "QT_FONT_DPI", "XAUTHORITY", "WAYLAND_SOCKET",
+                                 "SESSION_MANAGER", "LD_PRELOAD", "FAKETIME"})
+            env.remove(QLatin1String(name));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-1"));
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+        return env;
+    }
+
+    std::optional<View> viewOf(qint64 pid) const
+    {
+        const Result r = swaymsg({QStringLiteral("-t"), QStringLiteral("get_tree")});
+        return r.ok() ? ::viewOf(QJsonDocument::fromJson(r.out).object(), pid) : std::nullopt;
+    }
+
+    // The output in its own pixels.
+    QImage screenshot() const
+    {
+        const Result r = run(QStringLiteral("grim"), {QStringLiteral("-")});
+        return r.ok() ? QImage::fromData(r.out, "PNG").convertToFormat(QImage::Format_RGB32) : QImage();
+    }
+
+private:
+    QString runtime() const { return m_dir.filePath(QStringLiteral("runtime")); }
+
+    Result swaymsg(const QStringList &arguments) const
+    {
+        return run(QStringLiteral("swaymsg"),
+                   QStringList{QStringLiteral("-s"), QDir(runtime()).filePath(m_ipc)} + arguments);
+    }
+
+    Result run(const QString &program, const QStringList &arguments) const
+    {
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(program, arguments);
+        Result r;
+        r.finished = p.waitForFinished(15000);
+        r.status = p.exitStatus();
+        r.exitCode = p.exitCode();
+        r.out = p.readAllStandardOutput();
+        r.err = p.readAllStandardError();
+        return r;
+    }
+
+    QTemporaryDir m_dir;
+    QProcess m_sway;
+    QString m_ipc;
+    QString m_display;
+    QString m_error;
+};
+
+int secondOfDay(const QString &dateTime)
+{
+    return QTime::fromString(dateTime.section(QLatin1Char(' '), 1), QStringLiteral("HH:mm:ss")).msecsSinceStartOfDay()
+           / 1000;
+}
+
+} // namespace
+
+class TestE2eSway : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void crispAtTheOutputsScale_data();
+    void crispAtTheOutputsScale();
+
+private:
+    Sway m_sway;
+    QTemporaryDir m_silentDir;
+};
+
+void TestE2eSway::initTestCase()
+{
+    if (!m_sway.start())
+        QSKIP(qPrintable(m_sway.error()));
+}
+
+void TestE2eSway::crispAtTheOutputsScale_data()
+{
+    QTest::addColumn<int>("scale");
+    QTest::addColumn<QString>("xftDpi");
+    QTest::addColumn<QString>("shell");
+    QTest::addColumn<QSize>("size");  // in the output's logical pixels
+    QTest::addColumn<QPoint>("at");  // (-1, -1): wherever sway puts it
+    QTest::addColumn<int>("faceScale");  // 0: the face is not looked at
+    QTest::addColumn<bool>("silentCompositor");  // WAYLAND_DISPLAY takes connections, never answers
+
+    QTest::newRow("scale 1: XWayland, centred by the clock")
+        << 1 << QString() << "xwayland" << QSize(250, 250) << QPoint(835, 415) << 1 << false;
+    QTest::newRow("scale 2: natively, 500 x 500 device pixels")
+        << 2 << QString() << "xdg_shell" << QSize(250, 250) << QPoint(-1, -1) << 2 << false;
+    // As KWin says so when it lets X clients scale themselves. sway does
+    // not: it enlarges what the clock drew at scale 2, which is therefore
+    // not looked at.
+    QTest::newRow("scale 2, X clients told to scale: XWayland")
+        << 2 << "192" << "xwayland" << QSize(500, 500) << QPoint(-1, -1) << 0 << false;
+    QTest::newRow("scale 2, compositor does not answer: XWayland after a short wait")
+        << 2 << QString() << "xwayland" << QSize(250, 250) << QPoint(-1, -1) << 0 << true;
+}
+
+void TestE2eSway::crispAtTheOutputsScale()
+{
+    QFETCH(int, scale);
+    QFETCH(QString, xftDpi);
+    QFETCH(QString, shell);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, at);
+    QFETCH(int, faceScale);
+    QFETCH(bool, silentCompositor);
+
+    QVERIFY2(m_sway.setScale(scale), qPrintable(m_sway.log()));
+    QVERIFY(m_sway.swaymsgAndWait(xftDpi.isEmpty() ? QStringLiteral("xrdb -remove")
+                                                   : QStringLiteral("echo Xft.dpi: %1 | xrdb -merge").arg(xftDpi)));
+
+    QProcess clock;
+    QProcessEnvironment env = m_sway.environment();
+    addFakeClock(env, Start);
+    QLocalServer silent;  // no event loop here: connections wait unaccepted
+    if (silentCompositor) {
+        QVERIFY(silent.listen(m_silentDir.filePath(QStringLiteral("silent"))));
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), silent.fullServerName());
+    }
+    clock.setProcessEnvironment(env);
+    clock.setChildProcessModifier(dieWithParent);
+    QElapsedTimer launched;
+    launched.start();
+    clock.start(program(), {});
+    QVERIFY(clock.waitForStarted());
+    const auto stop = qScopeGuard([&] {
+        clock.terminate();
+        clock.waitForFinished(5000);
+    });
+
+    std::optional<View> view;
+    QVERIFY2(waitUntil([&] {
+        view = m_sway.viewOf(clock.processId());
+        return (view && view->box.width() > 0) || clock.state() == QProcess::NotRunning;
+    }, 20000), "the clock's window did not show");
+    QVERIFY2(view, qPrintable(QString::fromLocal8Bit(clock.readAllStandardError())));
+    QCOMPARE(view->shell, shell);
+    QCOMPARE(view->box.size(), size);
+    if (at != QPoint(-1, -1))
+        QCOMPARE(view->box.topLeft(), at);
+    if (faceScale == 0)
+        return;
+
+    // Painted at the output's scale, pixel for pixel the X face at that scale.
+    const QRect device(view->box.topLeft() * scale, view->box.size() * scale);
+    QImage picture;
+    QList<int> times;
+    const bool shown = waitUntil([&] {
+        const qint64 from = launched.elapsed();
+        picture = m_sway.screenshot().copy(device);
+        times.clear();
+        for (qint64 s = from / 1000 - 3; s <= launched.elapsed() / 1000 + 1; ++s)
+            times << int((secondOfDay(Start) + std::max<qint64>(s, 0)) % 86400);
+        return timeShown(picture, times, faceScale).has_value();
+    }, 15000, 200);
+    QVERIFY2(shown, qPrintable(QStringLiteral("not the face at scale %1: %2")
+                                   .arg(faceScale).arg(keep(picture, QStringLiteral("sway")))));
+}
+
+QTEST_GUILESS_MAIN(TestE2eSway)
+#include "test_e2e_sway.moc"
