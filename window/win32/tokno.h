@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accessibleclock.h"
 #include "clockface.h"
 #include "datetime.h"
 #include "handplacement.h"
@@ -48,6 +49,9 @@ private:
     void repaint(const Region &device);
     void paintWindow();
     void mouse(bool press, MouseButton button, LPARAM at);
+    // The client area as a screen reader reads it, made when first asked for.
+    LRESULT answerAccessibility(WPARAM wParam);
+    void releaseAccessibility();
     // Detaches and destroys the window and frees the pixels.
     void release();
 
@@ -57,6 +61,7 @@ private:
     HBITMAP m_pixels = nullptr;  // the face, 0xAARRGGBB words, top row first
     HGDIOBJ m_previousBitmap = nullptr;
     PixelView m_view;
+    AccessibleClock *m_accessible = nullptr;  // none until a client asks
 };
 
 // The one clock window of the program, from its creation to the end.
