@@ -38,6 +38,25 @@ std::wstring shortTime(TDateTime t)
     return text;
 }
 
+// The face's value is the time, read when asked for, not one of these.
+struct AccessibleClock::Facts
+{
+    LONG role;
+    LONG state;
+    const wchar_t *name;
+    const wchar_t *value;
+    const wchar_t *description;
+    const wchar_t *action;
+};
+
+const AccessibleClock::Facts &AccessibleClock::factsOf(LONG child)
+{
+    static constexpr Facts face{ROLE_SYSTEM_CLOCK, STATE_SYSTEM_READONLY, nullptr, nullptr, L"Analog clock", nullptr};
+    // A button in no particular state: it takes no focus, as no key reaches it.
+    static constexpr Facts topaz{ROLE_SYSTEM_PUSHBUTTON, 0, L"Close", nullptr, nullptr, L"Press"};
+    return child == Face ? face : topaz;
+}
+
 AccessibleClock *AccessibleClock::create(HWND window, const ClockFace &face)
 {
     IAccessible *standard = nullptr;
@@ -105,6 +124,32 @@ RECT AccessibleClock::screenBox(LONG child) const
     POINT origin{0, 0};
     ClientToScreen(m_window, &origin);
     return {origin.x + device.x, origin.y + device.y, origin.x + device.right(), origin.y + device.bottom()};
+}
+
+HRESULT AccessibleClock::childText(VARIANT child, BSTR *out, StandardText standard, const wchar_t *const Facts::*fact)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (!m_standard)
+        return CO_E_OBJNOTCONNECTED;
+    const LONG id = childOf(child);
+    if (id == CHILDID_SELF)
+        return (m_standard->*standard)(child, out);
+    return id < 0 ? E_INVALIDARG : answerText(factsOf(id).*fact, out);
+}
+
+HRESULT AccessibleClock::childNumber(VARIANT child, VARIANT *out, StandardNumber standard, const LONG Facts::*fact)
+{
+    if (!out)
+        return E_POINTER;
+    VariantInit(out);
+    if (!m_standard)
+        return CO_E_OBJNOTCONNECTED;
+    const LONG id = childOf(child);
+    if (id == CHILDID_SELF)
+        return (m_standard->*standard)(child, out);
+    return id < 0 ? E_INVALIDARG : answerNumber(factsOf(id).*fact, out);
 }
 
 HRESULT AccessibleClock::QueryInterface(REFIID id, void **object)
@@ -188,92 +233,31 @@ HRESULT AccessibleClock::get_accChild(VARIANT child, IDispatch **object)
 
 HRESULT AccessibleClock::get_accName(VARIANT child, BSTR *name)
 {
-    if (!name)
-        return E_POINTER;
-    *name = nullptr;
-    if (!m_standard)
-        return CO_E_OBJNOTCONNECTED;
-    switch (childOf(child)) {
-    case CHILDID_SELF:
-        return m_standard->get_accName(child, name);
-    case Face:
-        return answerText(nullptr, name);
-    case Topaz:
-        return answerText(L"Close", name);
-    }
-    return E_INVALIDARG;
+    return childText(child, name, &IAccessible::get_accName, &Facts::name);
 }
 
 HRESULT AccessibleClock::get_accValue(VARIANT child, BSTR *value)
 {
-    if (!value)
-        return E_POINTER;
-    *value = nullptr;
-    if (!m_standard)
-        return CO_E_OBJNOTCONNECTED;
-    switch (childOf(child)) {
-    case CHILDID_SELF:
-        return m_standard->get_accValue(child, value);
-    case Face:
+    if (value && m_standard && childOf(child) == Face) {
+        *value = nullptr;
         return answerText(timeText().c_str(), value);
-    case Topaz:
-        return answerText(nullptr, value);
     }
-    return E_INVALIDARG;
+    return childText(child, value, &IAccessible::get_accValue, &Facts::value);
 }
 
 HRESULT AccessibleClock::get_accDescription(VARIANT child, BSTR *description)
 {
-    if (!description)
-        return E_POINTER;
-    *description = nullptr;
-    if (!m_standard)
-        return CO_E_OBJNOTCONNECTED;
-    switch (childOf(child)) {
-    case CHILDID_SELF:
-        return m_standard->get_accDescription(child, description);
-    case Face:
-        return answerText(L"Analog clock", description);
-    case Topaz:
-        return answerText(nullptr, description);
-    }
-    return E_INVALIDARG;
+    return childText(child, description, &IAccessible::get_accDescription, &Facts::description);
 }
 
 HRESULT AccessibleClock::get_accRole(VARIANT child, VARIANT *role)
 {
-    if (!role)
-        return E_POINTER;
-    VariantInit(role);
-    if (!m_standard)
-        return CO_E_OBJNOTCONNECTED;
-    switch (childOf(child)) {
-    case CHILDID_SELF:
-        return m_standard->get_accRole(child, role);
-    case Face:
-        return answerNumber(ROLE_SYSTEM_CLOCK, role);
-    case Topaz:
-        return answerNumber(ROLE_SYSTEM_PUSHBUTTON, role);
-    }
-    return E_INVALIDARG;
+    return childNumber(child, role, &IAccessible::get_accRole, &Facts::role);
 }
 
 HRESULT AccessibleClock::get_accState(VARIANT child, VARIANT *state)
 {
-    if (!state)
-        return E_POINTER;
-    VariantInit(state);
-    if (!m_standard)
-        return CO_E_OBJNOTCONNECTED;
-    switch (childOf(child)) {
-    case CHILDID_SELF:
-        return m_standard->get_accState(child, state);
-    case Face:
-        return answerNumber(STATE_SYSTEM_READONLY, state);
-    case Topaz:
-        return answerNumber(0, state);  // normal: no state flag applies
-    }
-    return E_INVALIDARG;
+    return childNumber(child, state, &IAccessible::get_accState, &Facts::state);
 }
 
 HRESULT AccessibleClock::get_accHelp(VARIANT child, BSTR *help)
@@ -327,20 +311,7 @@ HRESULT AccessibleClock::get_accSelection(VARIANT *children)
 
 HRESULT AccessibleClock::get_accDefaultAction(VARIANT child, BSTR *action)
 {
-    if (!action)
-        return E_POINTER;
-    *action = nullptr;
-    if (!m_standard)
-        return CO_E_OBJNOTCONNECTED;
-    switch (childOf(child)) {
-    case CHILDID_SELF:
-        return m_standard->get_accDefaultAction(child, action);
-    case Face:
-        return answerText(nullptr, action);
-    case Topaz:
-        return answerText(L"Press", action);
-    }
-    return E_INVALIDARG;
+    return childText(child, action, &IAccessible::get_accDefaultAction, &Facts::action);
 }
 
 HRESULT AccessibleClock::accSelect(LONG flags, VARIANT child)

@@ -71,6 +71,15 @@ private:
     AccessibleClock(HWND window, const ClockFace &face, IAccessible *standard);
     ~AccessibleClock();
 
+    // What a child says of itself that never changes.
+    struct Facts;
+    static const Facts &factsOf(LONG child);
+    // A text or a number of the client area itself (from the standard
+    // object) or of a child (its Facts).
+    using StandardText = HRESULT (STDMETHODCALLTYPE IAccessible::*)(VARIANT, BSTR *);
+    using StandardNumber = HRESULT (STDMETHODCALLTYPE IAccessible::*)(VARIANT, VARIANT *);
+    HRESULT childText(VARIANT child, BSTR *out, StandardText standard, const wchar_t *const Facts::*fact);
+    HRESULT childNumber(VARIANT child, VARIANT *out, StandardNumber standard, const LONG Facts::*fact);
     // The child a VARIANT names: CHILDID_SELF, Face or Topaz; -1 for any other.
     static LONG childOf(const VARIANT &child);
     // A child's box on the screen, in the window's own (device) pixels.
