@@ -185,7 +185,8 @@ int press(HWND window)
         return 2;
     }
     char result[16];
-    std::snprintf(result, sizeof result, "0x%08lx", static_cast<unsigned long>(client->accDoDefaultAction(child(Topaz))));
+    const HRESULT pressed = client->accDoDefaultAction(child(Topaz));
+    std::snprintf(result, sizeof result, "0x%08lx", static_cast<unsigned long>(pressed));
     line("press", result);
     client->Release();
     return 0;

@@ -64,7 +64,8 @@ private slots:
     void announcesTheMinute();
 
 private:
-    // The user's time format, as the region settings keep it.
+    // The user's time format, as the region settings keep it; none, the
+    // locale's own.
     bool setTimeFormat(const QString &format);
     QMap<QString, QString> ask(const QStringList &arguments);
 
@@ -83,20 +84,18 @@ void Accessible::initTestCase()
 void Accessible::cleanupTestCase()
 {
     wine::setScale(m_x, 100);
-    // Back to the locale's own format.
-    wine::run(m_x, QStringLiteral(TAVREL_WINE),
-              {QStringLiteral("reg"), QStringLiteral("delete"), QStringLiteral("HKCU\\Control Panel\\International"),
-               QStringLiteral("/v"), QStringLiteral("sTimeFormat"), QStringLiteral("/f")});
+    setTimeFormat({});  // the locale's own again
     wine::endServer(m_x);
 }
 
 bool Accessible::setTimeFormat(const QString &format)
 {
-    return wine::run(m_x, QStringLiteral(TAVREL_WINE),
-                     {QStringLiteral("reg"), QStringLiteral("add"), QStringLiteral("HKCU\\Control Panel\\International"),
-                      QStringLiteral("/v"), QStringLiteral("sTimeFormat"), QStringLiteral("/d"), format,
-                      QStringLiteral("/f")})
-        .ok();
+    QStringList command{QStringLiteral("reg"), format.isEmpty() ? QStringLiteral("delete") : QStringLiteral("add"),
+                        QStringLiteral("HKCU\\Control Panel\\International"), QStringLiteral("/v"),
+                        QStringLiteral("sTimeFormat"), QStringLiteral("/f")};
+    if (!format.isEmpty())
+        command << QStringLiteral("/d") << format;
+    return wine::run(m_x, QStringLiteral(TAVREL_WINE), command).ok();
 }
 
 QMap<QString, QString> Accessible::ask(const QStringList &arguments)

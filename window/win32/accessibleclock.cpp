@@ -1,5 +1,7 @@
 #include "accessibleclock.h"
 
+#include <string>
+
 namespace {
 
 // A text answer: S_FALSE and no string when there is no text.
@@ -25,8 +27,7 @@ HRESULT answerNone(VARIANT *out)
     return S_FALSE;
 }
 
-} // namespace
-
+// The time of `t` without seconds, in the user's locale's format.
 std::wstring shortTime(TDateTime t)
 {
     SYSTEMTIME time = {};
@@ -37,6 +38,8 @@ std::wstring shortTime(TDateTime t)
         return {};
     return text;
 }
+
+} // namespace
 
 // The face's value is the time, read when asked for, not one of these.
 struct AccessibleClock::Facts
@@ -60,7 +63,9 @@ const AccessibleClock::Facts &AccessibleClock::factsOf(LONG child)
 AccessibleClock *AccessibleClock::create(HWND window, const ClockFace &face)
 {
     IAccessible *standard = nullptr;
-    if (FAILED(CreateStdAccessibleObject(window, OBJID_CLIENT, __uuidof(IAccessible), reinterpret_cast<void **>(&standard))))
+    const HRESULT made =
+        CreateStdAccessibleObject(window, OBJID_CLIENT, __uuidof(IAccessible), reinterpret_cast<void **>(&standard));
+    if (FAILED(made))
         return nullptr;
     return new AccessibleClock(window, face, standard);
 }
@@ -103,11 +108,6 @@ void AccessibleClock::ticked()
         return;
     m_minuteAnnounced = minute;
     NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, m_window, OBJID_CLIENT, Face);
-}
-
-std::wstring AccessibleClock::timeText() const
-{
-    return shortTime(m_face->timeShown());
 }
 
 LONG AccessibleClock::childOf(const VARIANT &child)
@@ -240,7 +240,7 @@ HRESULT AccessibleClock::get_accValue(VARIANT child, BSTR *value)
 {
     if (value && m_standard && childOf(child) == Face) {
         *value = nullptr;
-        return answerText(timeText().c_str(), value);
+        return answerText(shortTime(m_face->timeShown()).c_str(), value);
     }
     return childText(child, value, &IAccessible::get_accValue, &Facts::value);
 }

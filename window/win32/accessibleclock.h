@@ -5,8 +5,6 @@
 #include <windows.h>
 #include <oleacc.h>
 
-#include <string>
-
 // What a screen reader finds in the clock's client area (MSAA, which UI
 // Automation clients read too): the face, a clock whose value is the time
 // the hands show, and the Topaz, a push button named "Close" that closes
@@ -84,7 +82,6 @@ private:
     static LONG childOf(const VARIANT &child);
     // A child's box on the screen, in the window's own (device) pixels.
     RECT screenBox(LONG child) const;
-    std::wstring timeText() const;
     int minuteOfDayShown() const;
 
     LONG m_references = 1;
@@ -93,6 +90,3 @@ private:
     IAccessible *m_standard;  // the client area as the system describes it
     int m_minuteAnnounced;
 };
-
-// The time of `t` without seconds, in the user's locale's format.
-std::wstring shortTime(TDateTime t);
