@@ -13,7 +13,8 @@
 // The clock's window on Win32: one borderless top-level window whose face
 // lives in a 32-bit DIB section. The face (layers, compositing, hit-testing,
 // clicks) is ClockFace, shared with the other platforms; this class only
-// connects it to window messages, the timer and the screen.
+// connects it to window messages, the timer and the screen, and, through
+// AccessibleClock, to screen readers.
 class TOkno : public ClockFace
 {
 public:
