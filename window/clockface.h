@@ -182,6 +182,9 @@ public:
     // due and returns the device pixels to repaint, all that the boxes the
     // moved gems left and entered reach (empty when nothing moved).
     Region moveHands();
+    // The reading of the clock the hands were last placed from: the time
+    // the face shows.
+    TDateTime timeShown() const { return m_state->CZAS; }
 
     // The window's activation event, bound by name like the controls'.
     TNotifyEvent OnActivate;

@@ -8,27 +8,16 @@
 
 #include <string>
 
-namespace {
-
-// The clock runs on this thread alone; COM is only for decoding pictures.
-struct ComApartment
-{
-    HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    ~ComApartment()
-    {
-        if (SUCCEEDED(result))
-            CoUninitialize();
-    }
-};
-
-} // namespace
-
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
 {
     try {
-        ComApartment com;
-        if (FAILED(com.result))
-            throw StartupError::fromResult("cannot initialise COM", com.result);
+        // COM decodes the pictures and carries screen readers' calls to the
+        // window, all on this one thread. It is never uninitialised: the
+        // process ends with the loop anyway, and Wine's CoUninitialize waits
+        // for ever on a screen reader's call that arrives as the clock closes.
+        const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+        if (FAILED(com))
+            throw StartupError::fromResult("cannot initialise COM", com);
         // The window, its pictures and the timer; the window stays hidden.
         TOkno window(instance);
         Okno = &window;

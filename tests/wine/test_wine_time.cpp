@@ -10,13 +10,11 @@
 #include "xsession.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 
 #include <csignal>
-#include <cstdio>
 
 using namespace e2e;
 
@@ -25,18 +23,6 @@ namespace {
 qint64 realSeconds()
 {
     return QDateTime::currentSecsSinceEpoch();
-}
-
-// libfaketime's offset file, read at every reading of the clock: "+N"
-// seconds added to the real time. Replaced whole, never half-written.
-bool writeOffset(const QString &path, qint64 offset)
-{
-    QFile f(path + QStringLiteral(".new"));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    f.write((offset < 0 ? QByteArray("-") : QByteArray("+")) + QByteArray::number(qAbs(offset)) + '\n');
-    f.close();
-    return std::rename(QFile::encodeName(f.fileName()).constData(), QFile::encodeName(path).constData()) == 0;
 }
 
 // Whether within `ms` a screenshot shows one of the faked times from
@@ -93,12 +79,10 @@ void Time::cleanupTestCase()
 bool Time::startOn(Clock &clock, const QString &file, const QString &start, qint64 *offset)
 {
     *offset = warsawEpoch(start) - realSeconds();
-    if (!writeOffset(file, *offset))
+    if (!wine::writeClockOffset(file, *offset))
         return false;
     wine::launchThroughWine(clock);
-    clock.removeEnvironment(QStringLiteral("FAKETIME"));
-    clock.setEnvironment(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), file);
-    clock.setEnvironment(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
+    wine::driveClockFromFile(clock, file);
     clock.setEnvironment(QStringLiteral("TZ"), QStringLiteral("Europe/Warsaw"));
     if (!clock.start(start)) {
         qWarning("%s", qPrintable(clock.error()));
@@ -153,7 +137,7 @@ void Time::followsTheClock()
 
     const qint64 target = warsawEpoch(jumpTo);
     offset = target - realSeconds();
-    QVERIFY(writeOffset(file, offset));
+    QVERIFY(wine::writeClockOffset(file, offset));
     QVERIFY2(shows(clock, area, offset, target, 2000, &seen),
              qPrintable(QStringLiteral("not %1 within 2 s of the jump; see %2")
                             .arg(jumpTo, keep(seen, QStringLiteral("wine-time-jump")))));

@@ -3,7 +3,8 @@
 // about there. Wine gives every monitor the system's scale, so the move to
 // a display of another scale is sent here as the system sends it. The
 // start that fails after its window exists fails in reading the clock,
-// which the constructor does to aim the timer.
+// which the constructor does to aim the timer. The clock's announcements
+// to screen readers are counted here, on a clock whose time the case sets.
 //
 // Prints a line for each failed check; status 0 when all hold.
 
@@ -16,6 +17,7 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <oleacc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -162,9 +164,41 @@ POINT topazAt(UINT dpi)
     return {static_cast<LONG>(std::lround(224 * dpi / 96.0)), static_cast<LONG>(std::lround(26 * dpi / 96.0))};
 }
 
+// The children of the client area a screen reader is told of.
+constexpr LONG FaceChild = 1;
+constexpr LONG TopazChild = 2;
+
+IAccessible *clientObject(HWND window)
+{
+    IAccessible *client = nullptr;
+    if (FAILED(AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                          reinterpret_cast<void **>(&client))))
+        return nullptr;
+    return client;
+}
+
+// The Topaz's box as a screen reader finds it.
+RECT topazAsRead(HWND window)
+{
+    RECT box{};
+    IAccessible *client = clientObject(window);
+    if (!client)
+        return box;
+    VARIANT topaz;
+    VariantInit(&topaz);
+    topaz.vt = VT_I4;
+    topaz.lVal = TopazChild;
+    LONG x = 0, y = 0, w = 0, h = 0;
+    if (SUCCEEDED(client->accLocation(&x, &y, &w, &h, topaz)))
+        box = {x, y, x + w, y + h};
+    client->Release();
+    return box;
+}
+
 // Moved by the system onto displays of other scales: at each, the face's
 // size at that scale where the system put the window, the whole face at
-// that scale, and the Topaz where it is drawn.
+// that scale, and the Topaz where it is drawn and where a screen reader
+// finds it.
 void followsEachDisplay(HINSTANCE instance)
 {
     struct Move
@@ -222,6 +256,14 @@ void followsEachDisplay(HINSTANCE instance)
             expect(differing == 0, "%s, %u dpi: %zu of %zu pixels differ from the face at that scale, first at %zu,%zu",
                    row.name, move.dpi, differing, shown.size(), first % side, first / side);
 
+            const Rect topaz = ScreenScale(move.dpi / 96.0).deviceRect(window.Topaz.BoundsRect());
+            const RECT read = topazAsRead(handle);
+            expect(read.left == move.at.x + topaz.x && read.top == move.at.y + topaz.y &&
+                       read.right == move.at.x + topaz.right() && read.bottom == move.at.y + topaz.bottom(),
+                   "%s, %u dpi: a screen reader finds the Topaz at %ld,%ld-%ld,%ld, not %ld,%ld-%ld,%ld", row.name,
+                   move.dpi, read.left, read.top, read.right, read.bottom, move.at.x + topaz.x, move.at.y + topaz.y,
+                   move.at.x + topaz.right(), move.at.y + topaz.bottom());
+
             // Where the Topaz was drawn before the move is now the dial.
             const POINT old = topazAt(dpi);
             const double lx = (old.x + 0.5) * 96 / move.dpi, ly = (old.y + 0.5) * 96 / move.dpi;
@@ -244,6 +286,66 @@ void followsEachDisplay(HINSTANCE instance)
     }
 }
 
+int valueChanges = 0;
+
+void CALLBACK countValueChange(HWINEVENTHOOK, DWORD, HWND, LONG object, LONG child, DWORD, DWORD)
+{
+    if (object == OBJID_CLIENT && child == FaceChild)
+        ++valueChanges;
+}
+
+// The clock tells screen readers of a new time once a minute, when the
+// minute shown changes, and only once one has read it: a clock no one
+// reads makes no announcements.
+void announcesTheMinuteOnceRead(HINSTANCE instance)
+{
+    struct Step
+    {
+        int minute, second;
+        bool read;     // a screen reader reads the clock before this tick
+        int announced; // announcements so far
+    };
+    const Step steps[] = {
+        {10, 59, false, 0},
+        {11, 0, false, 0},  // a new minute, but no one reads the clock yet
+        {11, 1, true, 0},
+        {11, 30, false, 0}, // the minute gem moved; the minute shown did not
+        {11, 59, false, 0},
+        {12, 0, false, 1},
+        {12, 1, false, 1},
+        {12, 59, true, 1},
+        {13, 0, false, 2},
+    };
+    TickState state;
+    TDateTime now = EncodeDateTime(2026, 12, 15, 10, 10, 37);
+    TOkno window(instance, [&now] { return now; }, &state);
+    Okno = &window;
+    window.TimerTimer(nullptr);
+    const HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_VALUECHANGE, EVENT_OBJECT_VALUECHANGE, nullptr,
+                                               countValueChange, GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
+    expect(hook != nullptr, "cannot watch the clock's value changes");
+    valueChanges = 0;
+    for (const Step &step : steps) {
+        if (step.read) {
+            IAccessible *client = clientObject(window.Handle());
+            expect(client != nullptr, "10:%02d:%02d: the clock cannot be read", step.minute, step.second);
+            if (client)
+                client->Release();
+        }
+        now = EncodeDateTime(2026, 12, 15, 10, step.minute, step.second);
+        window.TimerTimer(nullptr);
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
+        expect(valueChanges == step.announced, "after the tick at 10:%02d:%02d: %d announcements, not %d",
+               step.minute, step.second, valueChanges, step.announced);
+    }
+    UnhookWinEvent(hook);
+    window.Close();
+    quitPosted();
+    Okno = nullptr;
+}
+
 } // namespace
 
 int wmain()
@@ -255,6 +357,7 @@ int wmain()
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     failedStartLeavesNoWindow(instance);
     followsEachDisplay(instance);
+    announcesTheMinuteOnceRead(instance);
     CoUninitialize();
     std::printf("%s\n", failures ? "window cases failed" : "window cases passed");
     return failures ? 1 : 0;

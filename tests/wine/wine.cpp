@@ -1,7 +1,10 @@
 #include "wine.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
+
+#include <cstdio>
 
 namespace e2e::wine {
 
@@ -103,6 +106,29 @@ bool endsTheClock(Clock &clock, const QString &gesture)
     const QPoint centre = where.center() - where.topLeft();
     const QString fromDial = QStringLiteral("at %1,%2; wait 1000; ").arg(centre.x()).arg(centre.y());
     return clock.gesture(paced(fromDial + gesture)).ok() && clock.waitForExit();
+}
+
+void driveClockFromFile(Clock &clock, const QString &file)
+{
+    clock.removeEnvironment(QStringLiteral("FAKETIME"));
+    clock.setEnvironment(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), file);
+    clock.setEnvironment(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
+}
+
+bool writeClockOffset(const QString &file, qint64 offset)
+{
+    QFile f(file + QStringLiteral(".new"));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    f.write((offset < 0 ? QByteArray("-") : QByteArray("+")) + QByteArray::number(qAbs(offset)) + '\n');
+    f.close();
+    return std::rename(QFile::encodeName(f.fileName()).constData(), QFile::encodeName(file).constData()) == 0;
+}
+
+void start(QProcess &process, const XServer &server, const QString &programName, const QStringList &arguments)
+{
+    process.setProcessEnvironment(wineEnvironment(server.environment()));
+    process.start(QStringLiteral(TAVREL_WINE), QStringList{programName} + arguments);
 }
 
 Result run(const XServer &server, const QString &programName, const QStringList &arguments, int timeoutMs)

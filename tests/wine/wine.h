@@ -30,6 +30,17 @@ bool waitUntilReady(const XServer &server, const Clock &clock);
 // repeated.
 bool endsTheClock(Clock &clock, const QString &gesture);
 
+// Makes `clock` read its wall clock from `file` (writeClockOffset), so that
+// a test can move the time while the clock runs.
+void driveClockFromFile(Clock &clock, const QString &file);
+// Writes libfaketime's offset file: `offset` seconds added to the real
+// time. Replaced whole, never half-written.
+bool writeClockOffset(const QString &file, qint64 offset);
+
+// Starts a Wine program in the prefix, on the given X server, without the
+// faked clock, and returns without waiting for it.
+void start(QProcess &process, const XServer &server, const QString &program, const QStringList &arguments);
+
 // Runs a Wine program (reg, wineserver, an installer) in the prefix, on
 // the given X server, without the faked clock.
 Result run(const XServer &server, const QString &program, const QStringList &arguments,

@@ -104,6 +104,7 @@ TOkno::~TOkno()
 void TOkno::release()
 {
     Timer.Stop();
+    releaseAccessibility();
     if (m_window) {
         // Detached first: its last messages reach no half-destroyed object,
         // and its WM_DESTROY posts no quit, which would close an error box
@@ -162,6 +163,8 @@ void TOkno::Close()
 void TOkno::TimerTimer(TObject *)
 {
     repaint(moveHands());
+    if (m_accessible)
+        m_accessible->ticked();
 }
 
 void TOkno::TopazClick(TObject *)
@@ -228,6 +231,26 @@ void TOkno::repaint(const Region &device)
         const RECT area{r.x, r.y, r.right(), r.bottom()};
         InvalidateRect(m_window, &area, FALSE);
     }
+}
+
+LRESULT TOkno::answerAccessibility(WPARAM wParam)
+{
+    if (!m_accessible)
+        m_accessible = AccessibleClock::create(m_window, *this);
+    if (!m_accessible)
+        return 0;
+    return LresultFromObject(__uuidof(IAccessible), wParam, m_accessible);
+}
+
+void TOkno::releaseAccessibility()
+{
+    if (!m_accessible)
+        return;
+    // Clients that still hold it find it gone rather than a dead window.
+    m_accessible->detach();
+    CoDisconnectObject(m_accessible, 0);
+    m_accessible->Release();
+    m_accessible = nullptr;
 }
 
 void TOkno::paintWindow()
@@ -339,12 +362,26 @@ LRESULT TOkno::handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         // PrintWindow and the like: the face as it stands.
         BitBlt(reinterpret_cast<HDC>(wParam), 0, 0, m_view.width, m_view.height, m_pixelsDc, 0, 0, SRCCOPY);
         return 0;
+    case WM_GETOBJECT:
+        // A screen reader asks for the client area; the frame and anything
+        // else it asks for are the system's.
+        if (static_cast<LONG>(lParam) == OBJID_CLIENT) {
+            if (const LRESULT answer = answerAccessibility(wParam))
+                return answer;
+        }
+        break;
+    case AccessibleClock::PressMessage:
+        // A screen reader pressed the Topaz: what a click on it does.
+        if (Topaz.OnClick)
+            Topaz.OnClick(&Topaz);
+        return 0;
     case WM_CLOSE:
         // Alt+F4 and the taskbar entry's close: the same path as the topaz.
         Close();
         return 0;
     case WM_DESTROY:
         Timer.Stop();
+        releaseAccessibility();
         m_window = nullptr;
         PostQuitMessage(0);
         return 0;

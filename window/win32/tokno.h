@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accessibleclock.h"
 #include "clockface.h"
 #include "datetime.h"
 #include "handplacement.h"
@@ -12,7 +13,8 @@
 // The clock's window on Win32: one borderless top-level window whose face
 // lives in a 32-bit DIB section. The face (layers, compositing, hit-testing,
 // clicks) is ClockFace, shared with the other platforms; this class only
-// connects it to window messages, the timer and the screen.
+// connects it to window messages, the timer and the screen, and, through
+// AccessibleClock, to screen readers.
 class TOkno : public ClockFace
 {
 public:
@@ -48,6 +50,9 @@ private:
     void repaint(const Region &device);
     void paintWindow();
     void mouse(bool press, MouseButton button, LPARAM at);
+    // The client area as a screen reader reads it, made when first asked for.
+    LRESULT answerAccessibility(WPARAM wParam);
+    void releaseAccessibility();
     // Detaches and destroys the window and frees the pixels.
     void release();
 
@@ -57,6 +62,7 @@ private:
     HBITMAP m_pixels = nullptr;  // the face, 0xAARRGGBB words, top row first
     HGDIOBJ m_previousBitmap = nullptr;
     PixelView m_view;
+    AccessibleClock *m_accessible = nullptr;  // none until a client asks
 };
 
 // The one clock window of the program, from its creation to the end.
