@@ -104,6 +104,11 @@ TOkno::TOkno(std::function<TDateTime()> now, TickState *state)
     resize(side);
     setMinimumSize(side);
     setMaximumSize(side);
+    // Qt's own size hints, which a window manager may read before the
+    // exact ones replace them (ExactSizeHints), then allow the face's size
+    // alone: it adds an increment at fractional scales, and the base of
+    // that increment is the face's size too.
+    setBaseSize(side);
 
     // Handlers bound by name, as the table gives them.
     const auto handlerNamed = [this](const char *name) -> TNotifyEvent {
@@ -149,6 +154,8 @@ void TOkno::placeCentredOn(QScreen *screen)
         const ScreenScale scale = platformScale();
         const QPoint centred(scale.centredOn(native.width()), scale.centredOn(native.height()));
         platform->setGeometry(QRect(native.topLeft() + centred, QSize(scale.side(), scale.side())));
+        if (m_sizeHints)
+            m_sizeHints->state(scale.side());
     }
 }
 
@@ -237,6 +244,8 @@ void TOkno::resizeToFace()
     const int side = platformScale().side();
     // The size hints first, or a window manager would hold it to the old.
     platform->propagateSizeHints();
+    if (m_sizeHints)
+        m_sizeHints->state(side);
     if (platform->geometry().size() == QSize(side, side))
         return;
     // The size alone: where the window stands is the window manager's, and
@@ -277,12 +286,14 @@ void TOkno::surfaceCreated()
 {
     if (qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
         m_destroyWatch = std::make_unique<ForeignDestroyWatch>(this, static_cast<xcb_window_t>(winId()));
+    m_sizeHints = ExactSizeHints::create(this);
 }
 
 void TOkno::surfaceAboutToBeDestroyed()
 {
     // The surfaces name the platform window; a new one gets new ones.
     m_destroyWatch.reset();
+    m_sizeHints.reset();
     m_surface.reset();
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class ExactSizeHints;
 class QAbstractNativeEventFilter;
 class Surface;
 class TTimer;
@@ -74,6 +75,7 @@ private:
     QImage m_frame;  // the whole face in screen pixels, always current
     std::unique_ptr<Surface> m_surface;
     std::unique_ptr<QAbstractNativeEventFilter> m_destroyWatch;
+    std::unique_ptr<ExactSizeHints> m_sizeHints;  // on X
     QSize m_answeredSize;  // the last foreign size the window asked to undo, once
 };
 
