@@ -5,6 +5,7 @@
 #include "handplacement.h"
 
 #include <QImage>
+#include <QList>
 #include <QWindow>
 
 #include <functional>
@@ -56,6 +57,7 @@ protected:
     bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void exposeEvent(QExposeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -66,6 +68,8 @@ private:
     static QString whyScaleCannotBeShown(double factor, const QScreen *screen);
     void chooseVisual();
     void followScale();
+    double chosenFactor() const;
+    QPointF facePosition(QPointF position) const;
     ScreenScale platformScale() const;
     void resizeToFace();
     void putOnScreen(const Region &device);
@@ -76,7 +80,8 @@ private:
     std::unique_ptr<Surface> m_surface;
     std::unique_ptr<QAbstractNativeEventFilter> m_destroyWatch;
     std::unique_ptr<ExactSizeHints> m_sizeHints;  // on X
-    QSize m_answeredSize;  // the last foreign size the window asked to undo, once
+    QList<QSize> m_askedAbout;      // the foreign sizes the window asked to undo, once each
+    bool m_awaitingAnswer = false;  // asked for the face's size, and no size has come since
 };
 
 // The one clock window of the program, from its creation to the end.
