@@ -106,9 +106,9 @@ TOkno::TOkno(std::function<TDateTime()> now, TickState *state)
     setMinimumSize(side);
     setMaximumSize(side);
     // Qt's own size hints, which a window manager may read before the
-    // exact ones replace them (ExactSizeHints), then allow the face's size
-    // alone: it adds an increment at fractional scales, and the base of
-    // that increment is the face's size too.
+    // exact ones replace them at the show (ExactSizeHints), then allow the
+    // face's size alone: the resize increment Qt adds counts from the
+    // face's size.
     setBaseSize(side);
 
     // Handlers bound by name, as the table gives them.

@@ -44,11 +44,12 @@ bool resizeXWindow(QWindow *window, int side);
 // The window's WM_NORMAL_HINTS stating its size exactly: `side` screen
 // pixels, least and largest, with no resize increment and no base size.
 // Qt states the hints from the window's logical size, and at a scale s it
-// adds an increment of round(s) from a base of round(-s): at 1.5 only even
-// sizes meet that, so a window manager that honours increments makes a
-// 375-pixel face 374 or 376. Qt writes its hints at the creation, at each
-// resize and at each show; these are written after it, and again whenever
-// the hints change to anything else. Null when the window is not on X.
+// adds a resize increment of round(s) from a base size that it scales too
+// (-2 at 1.5, for none): then only even sizes fit, and a window manager
+// that honours increments makes a 375-pixel face 374 or 376. Qt writes
+// its hints at the creation, at each resize and at each show; these are
+// written after it, and again whenever the hints change to anything else.
+// Null when the window is not on X.
 class ExactSizeHints
 {
 public:
