@@ -31,12 +31,15 @@ TAVREL_BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-base-private-d
 # and the time zones it is tested in,
 # screenshots, the desktop-integration validators, the Debian packaging
 # tools CPack uses, Debian's package checker and man to read the manual
-# page, and a Wayland compositor with Qt's Wayland plugin; sway with
-# XWayland and grim for its screenshots, for the HiDPI Wayland session;
-# xsm, an X session manager.
+# page, and a Wayland compositor with Qt's Wayland plugin; the window
+# managers that tests/e2e/test_e2e_desktops.cpp runs the clock under: KDE's
+# and GNOME's (mutter in a session bus of its own, from dbus-daemon) and
+# i3, beside openbox; sway with XWayland and grim for its screenshots, for
+# the HiDPI Wayland session; xsm, an X session manager.
 TAVREL_TEST_PACKAGES=(xvfb xauth openbox xdotool faketime tzdata x11-utils imagemagick
     desktop-file-utils appstream dpkg-dev file lintian man-db weston qt6-wayland
-    x11-xserver-utils wmctrl sway xwayland grim x11-session-utils)
+    x11-xserver-utils wmctrl kwin-x11 mutter i3-wm dbus-daemon
+    sway xwayland grim x11-session-utils)
 # The package test's hardening-check.
 TAVREL_TEST_PACKAGES+=(devscripts)
 # What scripts/build-windows.sh adds: the MinGW-w64 cross compiler, NSIS

@@ -19,7 +19,9 @@ void addClosingGestureRows()
     QTest::newRow("transparent bottom-right corner") << QStringLiteral("at 241,43; click 1") << QPoint(241, 43);
     QTest::newRow("press on the topaz, wander off and back, release on it")
         << QStringLiteral("at 224,26; down 1; at 125,175; at 30,230; at 230,30; up 1") << none;
-    QTest::newRow("alt+F4 through the window manager") << QStringLiteral("key alt+F4") << none;
+    // Alt held, then F4, as people type it: mutter takes no Alt+F4 whose
+    // keys go down and up within a few milliseconds of each other.
+    QTest::newRow("alt+F4 through the window manager") << AltF4 << none;
     QTest::newRow("close request from a taskbar (wmctrl -c)") << QStringLiteral("wmctrl") << none;
 }
 

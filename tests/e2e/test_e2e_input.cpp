@@ -72,10 +72,7 @@ bool Input::startClock(Clock &clock, const QString &start, const QString &scale)
     Clock::Frame painted;
     if (!clock.waitForPaintedFrame(&painted))
         return false;
-    const QString id = QStringLiteral("0x") + QString::number(clock.window().toULongLong(), 16);
-    return waitUntil([&] {
-        return m_x.property(QStringLiteral("root"), QStringLiteral("_NET_ACTIVE_WINDOW")) == id;
-    }, 15000);
+    return clock.waitForFocus();
 }
 
 void Input::expectCleanExit(Clock &clock)

@@ -8,6 +8,7 @@
 #include "scaledface.h"
 #include "xsession.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <cmath>
@@ -82,7 +83,10 @@ private slots:
     void landsOnAMonitorAddedLater();
     void quickMovesAcrossScalesKeepTheLastPlace();
     void resizedByAnotherProgram();
-    void neverFightsAWindowManagerThatInsists();
+    void neverFightsAWindowManager_data();
+    void neverFightsAWindowManager();
+    void settlesAcrossTheEdgeOfTwoScales_data();
+    void settlesAcrossTheEdgeOfTwoScales();
 };
 
 // (W − side) div 2 and (H − side) div 2 on any screen, truncated toward
@@ -288,42 +292,142 @@ void Screens::resizedByAnotherProgram()
     QVERIFY(endsWith(clock, 0));
 }
 
-// A window manager that holds every window to 100 x 100, as a tiling one
-// holds them to its tiles: the clock asks once for its size, is refused,
-// and asks no more; the face stays drawn at its own size from the top-left
-// corner.
-void Screens::neverFightsAWindowManagerThatInsists()
+// One of the small window managers of insistingwm, in a mode of its own,
+// and the configure requests it has seen so far.
+class SmallManager
 {
+public:
+    bool start(const XServer &x, const QString &mode)
+    {
+        m_process.setProcessEnvironment(x.environment());
+        m_process.start(QStringLiteral(TAVREL_INSISTING_WM), {mode});
+        return m_process.waitForReadyRead(10000) && m_process.readLine().trimmed() == "ready";
+    }
+    ~SmallManager()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    // Read until the manager has been quiet for a moment, or for a few
+    // seconds at most when it never is.
+    long requests()
+    {
+        QElapsedTimer reading;
+        reading.start();
+        while (reading.elapsed() < 3000 && (m_process.waitForReadyRead(200) || m_process.canReadLine())) {
+            while (m_process.canReadLine())
+                m_requests = m_process.readLine().trimmed().split(' ').value(1).toLong();
+        }
+        return m_requests;
+    }
+
+private:
+    QProcess m_process;
+    long m_requests = 0;
+};
+
+// A window manager that answers the clock's size in its own way: one that
+// holds every window to 100 x 100, as a tiling one holds them to its
+// tiles, even granting the request for a moment first; and ones that
+// answer each request with another size of their own. The clock asks once
+// for its size, is refused, and asks no more; the face stays drawn at its
+// own size from the top-left corner.
+void Screens::neverFightsAWindowManager_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("insists on 100 x 100") << QStringLiteral("insist");
+    QTest::newRow("answers 100 and 120 by turns") << QStringLiteral("alternate");
+    QTest::newRow("answers 100, 120 and 140 by turns") << QStringLiteral("cycle");
+}
+
+void Screens::neverFightsAWindowManager()
+{
+    QFETCH(QString, mode);
+
     XServer x;
     QVERIFY2(x.start(QSize(1280, 1024), false), qPrintable(x.error()));
-    QProcess manager;
-    manager.setProcessEnvironment(x.environment());
-    manager.start(QStringLiteral(TAVREL_INSISTING_WM), {});
-    QVERIFY(manager.waitForReadyRead(10000));
-    QCOMPARE(manager.readLine().trimmed(), QByteArray("ready"));
-    long requests = 0;
-    const auto requestsSoFar = [&] {
-        while (manager.waitForReadyRead(200) || manager.canReadLine()) {
-            while (manager.canReadLine())
-                requests = manager.readLine().trimmed().split(' ').value(1).toLong();
-        }
-        return requests;
-    };
+    SmallManager manager;
+    QVERIFY(manager.start(x, mode));
 
     Clock clock(x);
     QVERIFY2(clock.start(Start), qPrintable(clock.error()));
-    QVERIFY(waitUntil([&] { return clock.geometry().size() == QSize(100, 100); }, 5000));
+    QVERIFY(waitUntil([&] { return clock.geometry().width() <= 140; }, 5000));
     QTest::qWait(1500);
-    const long settled = requestsSoFar();
+    const long settled = manager.requests();
     QVERIFY2(settled <= 3, qPrintable(QStringLiteral("%1 configure requests to settle").arg(settled)));
+    const QRect where = clock.geometry();
     QTest::qWait(3000);
-    QCOMPARE(requestsSoFar(), settled);
-    QCOMPARE(clock.geometry().size(), QSize(100, 100));
+    QCOMPARE(manager.requests(), settled);
+    QCOMPARE(clock.geometry(), where);
     QVERIFY(clock.isRunning());
     QString why;
     QVERIFY2(waitUntil([&] { return visiblePartShowsTheFace(x, clock, 1, &why); }, 5000, 200), qPrintable(why));
-    manager.kill();
-    manager.waitForFinished();
+}
+
+// Monitors of scale 2 and 1 side by side, or the larger above, and the
+// window moved across their edge so that its centre lies on the scale-1
+// monitor at scale 2's size, and on the scale-2 monitor at scale 1's. It
+// keeps the scale it has and settles: a request or two, then none. Moved
+// on wholly onto the scale-1 monitor, it takes that scale.
+void Screens::settlesAcrossTheEdgeOfTwoScales_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QRect>("scale2");
+    QTest::addColumn<QRect>("scale1");
+    QTest::addColumn<QPoint>("acrossTheEdge");
+    QTest::addColumn<QPoint>("onScale1");
+
+    QTest::newRow("scale 2 on the left") << QSize(2560, 1024) << QRect(0, 0, 1280, 1024)
+                                         << QRect(1280, 0, 1280, 1024) << QPoint(1100, 100) << QPoint(1600, 100);
+    QTest::newRow("scale 2 above") << QSize(1280, 2048) << QRect(0, 0, 1280, 1024)
+                                   << QRect(0, 1024, 1280, 1024) << QPoint(100, 800) << QPoint(100, 1300);
+}
+
+void Screens::settlesAcrossTheEdgeOfTwoScales()
+{
+    QFETCH(QSize, screen);
+    QFETCH(QRect, scale2);
+    QFETCH(QRect, scale1);
+    QFETCH(QPoint, acrossTheEdge);
+    QFETCH(QPoint, onScale1);
+
+    XServer x;
+    QVERIFY2(x.start(screen, false, {{QStringLiteral("A"), scale2, true}, {QStringLiteral("B"), scale1, false}}),
+             qPrintable(x.error()));
+    SmallManager manager;
+    QVERIFY(manager.start(x, QStringLiteral("grant")));
+    Clock clock(x);
+    clock.setEnvironment(QStringLiteral("QT_SCREEN_SCALE_FACTORS"), QStringLiteral("A=2;B=1"));
+    QVERIFY2(clock.start(Start), qPrintable(clock.error()));
+    Clock::Frame painted;
+    QVERIFY(clock.waitForPaintedFrame(&painted));
+
+    struct Step { QPoint to; int side; };
+    for (const Step &step : {Step{acrossTheEdge, 500}, Step{onScale1, 250}}) {
+        const long before = manager.requests();
+        const Result moved = x.run(QStringLiteral("xdotool"),
+                                   {QStringLiteral("windowmove"), clock.window(), QString::number(step.to.x()),
+                                    QString::number(step.to.y())});
+        QVERIFY2(moved.ok(), qPrintable(moved.describe()));
+        const QRect wanted(step.to, QSize(step.side, step.side));
+        QVERIFY2(waitUntil([&] { return clock.geometry() == wanted; }, 10000),
+                 qPrintable(QStringLiteral("at %1,%2 the window is %3x%4+%5+%6")
+                                .arg(step.to.x()).arg(step.to.y())
+                                .arg(clock.geometry().width()).arg(clock.geometry().height())
+                                .arg(clock.geometry().x()).arg(clock.geometry().y())));
+        QTest::qWait(1500);
+        const long settled = manager.requests();
+        // The move itself, and the clock's one resize where it changes scale.
+        QVERIFY2(settled - before <= 2, qPrintable(QStringLiteral("%1 configure requests to settle").arg(settled - before)));
+        QTest::qWait(2000);
+        QCOMPARE(manager.requests(), settled);
+        QCOMPARE(clock.geometry(), wanted);
+        QString why;
+        QVERIFY2(waitUntil([&] { return visiblePartShowsTheFace(x, clock, step.side / 250, &why); }, 5000, 200),
+                 qPrintable(why));
+    }
+    QVERIFY(clock.gesture(QStringLiteral("at 224,26; click 1")).ok());
+    QVERIFY(endsWith(clock, 0));
 }
 
 QTEST_GUILESS_MAIN(Screens)

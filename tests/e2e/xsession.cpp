@@ -233,32 +233,88 @@ bool XServer::start(QSize screen, bool windowManager, const QList<Monitor> &moni
         }
     }
 
-    if (windowManager) {
-        m_wm = newProcess(environment());
-        m_wm->setStandardOutputFile(QProcess::nullDevice());
-        m_wm->setStandardErrorFile(m_home->filePath(QStringLiteral("openbox.log")));
-        m_wm->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        if (!m_wm->waitForStarted(10000)) {
-            m_error = QStringLiteral("cannot start openbox: ") + m_wm->errorString();
+    return !windowManager || startWindowManager();
+    return true;
+}
+
+QString nameOf(WindowManager manager)
+{
+    switch (manager) {
+    case WindowManager::Openbox: return QStringLiteral("openbox");
+    case WindowManager::KWin: return QStringLiteral("kwin_x11");
+    case WindowManager::Mutter: return QStringLiteral("mutter");
+    case WindowManager::I3: return QStringLiteral("i3");
+    }
+    return QString();
+}
+
+bool XServer::startWindowManager()
+{
+    const QString name = nameOf(m_manager);
+    QProcessEnvironment env = environment();
+    QString program = name;
+    QStringList arguments;
+    switch (m_manager) {
+    case WindowManager::Openbox:
+        arguments = {QStringLiteral("--sm-disable")};
+        break;
+    case WindowManager::KWin:
+        // Without compositing, as on a virtual machine without OpenGL.
+        env.insert(QStringLiteral("KWIN_COMPOSE"), QStringLiteral("N"));
+        arguments = {QStringLiteral("--replace")};
+        break;
+    case WindowManager::Mutter:
+        // mutter needs a session bus of its own.
+        program = QStringLiteral("dbus-run-session");
+        arguments = {QStringLiteral("--"), name, QStringLiteral("--x11"), QStringLiteral("--replace"),
+                     QStringLiteral("--sm-disable")};
+        break;
+    case WindowManager::I3: {
+        // i3's stock configuration binds its keys to a modifier that the
+        // first start asks the user for; this one binds only the close
+        // that most desktops have.
+        QFile config(m_home->filePath(QStringLiteral("i3.config")));
+        if (!config.open(QIODevice::WriteOnly)
+            || config.write("# i3 config file (v4)\nbindsym Mod1+F4 kill\n") < 0) {
+            m_error = QStringLiteral("cannot write i3's configuration");
             return false;
         }
-        // Ready once it answers a request: openbox claims the screen while
-        // it is still starting, and a window mapped then may never be
-        // managed. Asking for one desktop (it starts with four) shows that
-        // its event loop runs.
-        const bool managing = waitUntil([&] {
-            if (m_wm->state() != QProcess::Running)
-                return false;
+        arguments = {QStringLiteral("-c"), config.fileName()};
+        break;
+    }
+    }
+    m_wm = newProcess(env);
+    m_wm->setStandardOutputFile(QProcess::nullDevice());
+    m_wm->setStandardErrorFile(m_home->filePath(QStringLiteral("wm.log")));
+    m_wm->start(program, arguments);
+    if (!m_wm->waitForStarted(10000)) {
+        m_error = QStringLiteral("cannot start %1: %2").arg(name, m_wm->errorString());
+        return false;
+    }
+    const bool managing = waitUntil([&] {
+        if (m_wm->state() != QProcess::Running)
+            return false;
+        const QString check = property(QStringLiteral("root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK"));
+        if (m_manager == WindowManager::Openbox) {
+            // Ready once it answers a request: openbox claims the screen
+            // while it is still starting, and a window mapped then may
+            // never be managed. Asking for one desktop (it starts with
+            // four) shows that its event loop runs.
             if (property(QStringLiteral("root"), QStringLiteral("_NET_NUMBER_OF_DESKTOPS")) == QLatin1String("1"))
                 return true;
-            if (property(QStringLiteral("root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")).startsWith(QLatin1String("0x")))
+            if (check.startsWith(QLatin1String("0x")))
                 run(QStringLiteral("xdotool"), {QStringLiteral("set_num_desktops"), QStringLiteral("1")});
             return false;
-        }, 30000);
-        if (!managing) {
-            m_error = QStringLiteral("openbox did not take the screen: ") + log(QStringLiteral("openbox.log"));
-            return false;
         }
+        // The others publish their list of windows, empty, once they
+        // manage the screen.
+        const QString clients = property(QStringLiteral("root"), QStringLiteral("_NET_CLIENT_LIST"));
+        return check.startsWith(QLatin1String("0x")) && !clients.contains(QLatin1String("not found"))
+               && !clients.contains(QLatin1String("no such atom"));
+    }, 60000);
+    if (!managing) {
+        m_error = QStringLiteral("%1 did not take the screen: %2").arg(name, log(QStringLiteral("wm.log")));
+        return false;
     }
     return true;
 }
@@ -376,7 +432,7 @@ bool Clock::start(const QString &start)
     m_shownAt = m_launched.elapsed();
     if (!shown) {
         m_error = QStringLiteral("no window titled tavrel came up; the window manager said: ")
-                  + m_server.log(QStringLiteral("openbox.log"));
+                  + m_server.log(QStringLiteral("wm.log"));
         return false;
     }
     return true;
@@ -467,6 +523,10 @@ Result Clock::gesture(const QString &script) const
             arguments << QStringLiteral("click") << arg;
         } else if (verb == QLatin1String("key")) {
             arguments << QStringLiteral("key") << arg;
+        } else if (verb == QLatin1String("press")) {
+            arguments << QStringLiteral("keydown") << arg;
+        } else if (verb == QLatin1String("release")) {
+            arguments << QStringLiteral("keyup") << arg;
         } else if (verb == QLatin1String("wait")) {
             arguments << QStringLiteral("sleep") << QString::number(arg.toInt() / 1000.0);
         } else {
@@ -476,6 +536,17 @@ Result Clock::gesture(const QString &script) const
         }
     }
     return m_server.run(QStringLiteral("xdotool"), arguments);
+}
+
+bool Clock::waitForFocus(int timeoutMs) const
+{
+    const QString id = QStringLiteral("0x") + QString::number(m_window.toULongLong(), 16);
+    return waitUntil([&] {
+        if (m_server.property(QStringLiteral("root"), QStringLiteral("_NET_ACTIVE_WINDOW")) != id)
+            return false;
+        const Result focus = m_server.run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("-f")});
+        return QString::fromLatin1(focus.out).trimmed() == m_window;
+    }, timeoutMs);
 }
 
 void Clock::setEnvironment(const QString &name, const QString &value)

@@ -43,6 +43,11 @@ struct Monitor
     bool primary = false;
 };
 
+// The window managers the tests run under, as Debian ships them.
+enum class WindowManager { Openbox, KWin, Mutter, I3 };
+// Its program's name: "openbox", "kwin_x11", "mutter", "i3".
+QString nameOf(WindowManager manager);
+
 class XServer
 {
 public:
@@ -52,13 +57,18 @@ public:
     XServer &operator=(const XServer &) = delete;
 
     // Starts Xvfb with one screen of the given size, then carves the
-    // monitors (if any) and starts openbox (if asked), each waited for
-    // until ready. On failure returns false and says why in error().
+    // monitors (if any) and starts the window manager (if asked), each
+    // waited for until ready. On failure returns false and says why in
+    // error().
     bool start(QSize screen, bool windowManager, const QList<Monitor> &monitors = {});
     void stop();
     // For the next start(): the screen's depth in bits (24 unless set) and
     // further Xvfb arguments, such as "-cc 4" for its default visual class.
     void setScreenDepth(int depth, const QStringList &xvfbArguments = {});
+    // For the next start(): the window manager it starts (openbox unless
+    // set), in its stock configuration.
+    void setWindowManager(WindowManager manager) { m_manager = manager; }
+    WindowManager windowManager() const { return m_manager; }
     QString error() const { return m_error; }
 
     QString display() const { return m_display; }
@@ -81,10 +91,13 @@ public:
     // prints it, without the name.
     QString property(const QString &window, const QString &name) const;
 
-    // What Xvfb ("xvfb.log") or openbox ("openbox.log") has said so far.
+    // What Xvfb ("xvfb.log") or the window manager ("wm.log") has said so
+    // far.
     QString log(const QString &name) const;
 
 private:
+    bool startWindowManager();
+
     std::unique_ptr<QProcess> m_xvfb;
     std::unique_ptr<QProcess> m_wm;
     std::unique_ptr<QTemporaryDir> m_home;
@@ -92,6 +105,7 @@ private:
     QString m_error;
     int m_depth = 24;
     QStringList m_xvfbArguments;
+    WindowManager m_manager = WindowManager::Openbox;
 };
 
 // The clock as a user meets it: the program, its window and its exit.
@@ -146,9 +160,13 @@ public:
 
     // Real input through xdotool. A gesture is a short script in window
     // coordinates: "at X,Y" moves the pointer there, "down B" / "up B" /
-    // "click B" use mouse button B, "key K" presses key K (xdotool names,
-    // such as alt+F4), "wait MS" pauses.
+    // "click B" use mouse button B, "key K" presses and releases key K
+    // (xdotool names, such as alt+F4), "press K" / "release K" hold it
+    // down and let it go, "wait MS" pauses.
     Result gesture(const QString &script) const;
+    // Waits until the window manager has given the window the focus: its
+    // _NET_ACTIVE_WINDOW names it and the server's keyboard focus is on it.
+    bool waitForFocus(int timeoutMs = 15000) const;
 
     bool isRunning() const;
     bool waitForExit(int timeoutMs = 15000);

@@ -20,6 +20,7 @@
 #include <xcb/xcb.h>
 
 #include <cstring>
+#include <utility>
 
 TOkno *Okno = nullptr;
 
@@ -104,6 +105,11 @@ TOkno::TOkno(std::function<TDateTime()> now, TickState *state)
     resize(side);
     setMinimumSize(side);
     setMaximumSize(side);
+    // Qt's own size hints, which a window manager may read before the
+    // exact ones replace them at the show (ExactSizeHints), then allow the
+    // face's size alone: the resize increment Qt adds counts from the
+    // face's size.
+    setBaseSize(side);
 
     // Handlers bound by name, as the table gives them.
     const auto handlerNamed = [this](const char *name) -> TNotifyEvent {
@@ -149,6 +155,8 @@ void TOkno::placeCentredOn(QScreen *screen)
         const ScreenScale scale = platformScale();
         const QPoint centred(scale.centredOn(native.width()), scale.centredOn(native.height()));
         platform->setGeometry(QRect(native.topLeft() + centred, QSize(scale.side(), scale.side())));
+        if (m_sizeHints)
+            m_sizeHints->state(scale.side());
     }
 }
 
@@ -202,11 +210,12 @@ QString TOkno::whyScaleCannotBeShown(double factor, const QScreen *screen)
 }
 
 // The one place the window follows its screen's scale: at the start, and
-// whenever the window lands on a screen of another. The frame is made anew
-// at that scale and the window takes the face's size there, where it stands.
+// whenever the window lands on a screen of another (chosenFactor). The
+// frame is made anew at that scale and the window takes the face's size
+// there, where it stands.
 void TOkno::followScale()
 {
-    const double factor = devicePixelRatio();
+    const double factor = chosenFactor();
     if (!ScreenScale::accepts(factor)) {
         emit cannotGoOn(whyScaleCannotBeShown(factor, screen()));
         return;
@@ -214,6 +223,7 @@ void TOkno::followScale()
     if (!m_frame.isNull() && factor == scale().factor())
         return;
     setScale(factor);
+    m_askedAbout.clear();  // sizes of another scale
     m_frame = QImage(deviceSide(), deviceSide(), QImage::Format_RGB32);
     paint(viewOf(m_frame), wholeFace());
     m_surface.reset();
@@ -221,12 +231,44 @@ void TOkno::followScale()
     putOnScreen(wholeFace());
 }
 
+// The rule for which monitor's scale the window takes, stated once. Qt
+// puts the window on the monitor its centre lies on. The window takes that
+// monitor's scale where, at that scale's size, its centre still lies on a
+// monitor of that scale; elsewhere it keeps the scale it has. Without the
+// second half a window across the edge of a scale-2 and a scale-1 monitor
+// would grow onto the one and shrink back onto the other for good.
+double TOkno::chosenFactor() const
+{
+    const double factor = devicePixelRatio();
+    const QPlatformWindow *platform = handle();
+    // Positions and monitors in screen pixels are X's alone.
+    if (m_frame.isNull() || !platform || factor == scale().factor() || !ScreenScale::accepts(factor)
+        || !qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+        return factor;
+    const int side = ScreenScale(factor).side();
+    const QPoint centre = QRect(platform->geometry().topLeft(), QSize(side, side)).center();
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    for (const QScreen *s : screens) {
+        if (s->handle()->geometry().contains(centre))
+            return s->devicePixelRatio() == factor ? factor : scale().factor();
+    }
+    return factor;
+}
+
+// Qt gives positions in the window scaled by its monitor's factor, which
+// is not the face's while the window keeps its scale (chosenFactor).
+QPointF TOkno::facePosition(QPointF position) const
+{
+    const double factor = devicePixelRatio();
+    return factor == scale().factor() ? position : position * (factor / scale().factor());
+}
+
 ScreenScale TOkno::platformScale() const
 {
     // A platform window is sized in the platform's own pixels, which are
     // screen pixels on X; a Wayland compositor scales them once more.
     const QPlatformWindow *platform = handle();
-    return ScreenScale(platform ? devicePixelRatio() / platform->devicePixelRatio() : devicePixelRatio());
+    return ScreenScale(platform ? scale().factor() / platform->devicePixelRatio() : scale().factor());
 }
 
 void TOkno::resizeToFace()
@@ -237,28 +279,40 @@ void TOkno::resizeToFace()
     const int side = platformScale().side();
     // The size hints first, or a window manager would hold it to the old.
     platform->propagateSizeHints();
+    if (m_sizeHints)
+        m_sizeHints->state(side);
     if (platform->geometry().size() == QSize(side, side))
         return;
     // The size alone: where the window stands is the window manager's, and
     // a position read now may already be stale.
     if (!resizeXWindow(this, side))
         platform->setGeometry(QRect(platform->geometry().topLeft(), QSize(side, side)));
+    m_awaitingAnswer = true;
+}
+
+void TOkno::moveEvent(QMoveEvent *)
+{
+    // Moved on across a monitor's edge while it kept its scale.
+    followScale();
 }
 
 void TOkno::resizeEvent(QResizeEvent *)
 {
-    // Resized by another program: asked once to take the face's size again.
-    // A window manager that insists (a tiling one), even one that grants
-    // the request and then takes it back, is asked no more for that size;
-    // the face stays drawn at its own, from the top-left corner.
+    // Resized by another program: asked once to take the face's size again,
+    // once for each size, and never in answer to the answer to its own
+    // request. So a window manager that insists (a tiling one), even one
+    // that grants the request and then takes it back, or one that answers
+    // each request with a size of its own, is asked once; the face stays
+    // drawn at its own size, from the top-left corner.
     const QPlatformWindow *platform = handle();
     if (!platform)
         return;
     const int side = platformScale().side();
     const QSize size = platform->geometry().size();
-    if (size == QSize(side, side) || size == m_answeredSize)
+    const bool answer = std::exchange(m_awaitingAnswer, false);
+    if (size == QSize(side, side) || answer || m_askedAbout.contains(size))
         return;
-    m_answeredSize = size;
+    m_askedAbout.append(size);
     resizeToFace();
 }
 
@@ -277,12 +331,14 @@ void TOkno::surfaceCreated()
 {
     if (qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
         m_destroyWatch = std::make_unique<ForeignDestroyWatch>(this, static_cast<xcb_window_t>(winId()));
+    m_sizeHints = ExactSizeHints::create(this);
 }
 
 void TOkno::surfaceAboutToBeDestroyed()
 {
     // The surfaces name the platform window; a new one gets new ones.
     m_destroyWatch.reset();
+    m_sizeHints.reset();
     m_surface.reset();
 }
 
@@ -336,7 +392,8 @@ void TOkno::exposeEvent(QExposeEvent *event)
     followScale();
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
-    const QRegion exposed = event->region();
+    // In Qt's scale, which may not be the face's (chosenFactor).
+    const QRegion exposed = devicePixelRatio() == scale().factor() ? event->region() : QRegion();
     QT_WARNING_POP
     Region uncovered;
     for (const QRect &r : exposed)
@@ -346,14 +403,14 @@ void TOkno::exposeEvent(QExposeEvent *event)
 
 void TOkno::mousePressEvent(QMouseEvent *event)
 {
-    const QPointF at = event->position();
+    const QPointF at = facePosition(event->position());
     mousePress(buttonOf(event->button()), scale().pixelUnder(at.x()), scale().pixelUnder(at.y()));
     event->accept();
 }
 
 void TOkno::mouseReleaseEvent(QMouseEvent *event)
 {
-    const QPointF at = event->position();
+    const QPointF at = facePosition(event->position());
     mouseRelease(buttonOf(event->button()), scale().pixelUnder(at.x()), scale().pixelUnder(at.y()));
     event->accept();
 }

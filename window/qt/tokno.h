@@ -5,11 +5,13 @@
 #include "handplacement.h"
 
 #include <QImage>
+#include <QList>
 #include <QWindow>
 
 #include <functional>
 #include <memory>
 
+class ExactSizeHints;
 class QAbstractNativeEventFilter;
 class Surface;
 class TTimer;
@@ -55,6 +57,7 @@ protected:
     bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void exposeEvent(QExposeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -65,6 +68,8 @@ private:
     static QString whyScaleCannotBeShown(double factor, const QScreen *screen);
     void chooseVisual();
     void followScale();
+    double chosenFactor() const;
+    QPointF facePosition(QPointF position) const;
     ScreenScale platformScale() const;
     void resizeToFace();
     void putOnScreen(const Region &device);
@@ -74,7 +79,9 @@ private:
     QImage m_frame;  // the whole face in screen pixels, always current
     std::unique_ptr<Surface> m_surface;
     std::unique_ptr<QAbstractNativeEventFilter> m_destroyWatch;
-    QSize m_answeredSize;  // the last foreign size the window asked to undo, once
+    std::unique_ptr<ExactSizeHints> m_sizeHints;  // on X
+    QList<QSize> m_askedAbout;      // the foreign sizes the window asked to undo, once each
+    bool m_awaitingAnswer = false;  // asked for the face's size, and no size has come since
 };
 
 // The one clock window of the program, from its creation to the end.

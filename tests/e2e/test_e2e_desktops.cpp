@@ -1,0 +1,167 @@
+// The clock under the window managers people run, one per run of this
+// test (TAVREL_WINDOW_MANAGER: openbox, kwin_x11, mutter or i3), started
+// once: at each scale the window is exactly the face's size and says so
+// in its size hints, frameless, centred on the screen (but under i3,
+// which tiles), the face whole, and it stays put without a fight; it
+// closes on Topaz at every scale, on Alt+F4 and on the desktop's close.
+
+#include "face.h"
+#include "gestures.h"
+#include "scaledface.h"
+#include "xsession.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <cmath>
+#include <unistd.h>
+
+using namespace e2e;
+
+namespace {
+
+const QString Start = QStringLiteral("2026-12-15 10:10:37");
+const QSize ScreenSize(1920, 1080);
+
+// How long the window is watched for staying put, and the most CPU time
+// the clock may take meanwhile: a tick costs well under a millisecond, so
+// only a fight with the window manager comes near it.
+constexpr int WatchMs = 2000;
+constexpr double MostCpuSeconds = 0.5;
+
+std::optional<WindowManager> managerNamed(const QByteArray &name)
+{
+    for (WindowManager m : {WindowManager::Openbox, WindowManager::KWin, WindowManager::Mutter, WindowManager::I3})
+        if (nameOf(m).toLatin1() == name)
+            return m;
+    return std::nullopt;
+}
+
+// User and system time of a process so far, in seconds.
+double cpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    // Fields after the command's closing parenthesis: utime is the 12th.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+QImage faceAt(int t, double s)
+{
+    return s == 1 || s == 2 ? expectedFace(t, int(s)) : scaledFace(t, s);
+}
+
+bool showsTheFace(const Clock &clock, const QRect &area, double s, QImage *shown)
+{
+    const Clock::Frame f = clock.frame(area);
+    *shown = f.image;
+    for (int t : clock.possibleTimes(f))
+        if (largestDifference(f.image, faceAt(t, s)) <= 3)
+            return true;
+    return false;
+}
+
+} // namespace
+
+class Desktops : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void atEachScale_data();
+    void atEachScale();
+
+private:
+    XServer m_x;
+    WindowManager m_manager = WindowManager::Openbox;
+};
+
+void Desktops::initTestCase()
+{
+    const QByteArray name = qgetenv("TAVREL_WINDOW_MANAGER");
+    const std::optional<WindowManager> manager = managerNamed(name.isEmpty() ? QByteArray("openbox") : name);
+    QVERIFY2(manager, qPrintable(QStringLiteral("no such window manager: ") + QString::fromLocal8Bit(name)));
+    m_manager = *manager;
+    m_x.setWindowManager(m_manager);
+    QVERIFY2(m_x.start(ScreenSize, true), qPrintable(m_x.error()));
+}
+
+void Desktops::atEachScale_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QString>("close");  // "topaz", a gesture with the focus, or "wmctrl" for the desktop's close
+
+    for (double s : {1.0, 1.25, 1.5, 1.75, 2.0, 2.5})
+        QTest::addRow("%g, closed on Topaz", s) << s << QStringLiteral("topaz");
+    QTest::newRow("1.5, closed with alt+F4") << 1.5 << AltF4;
+    QTest::newRow("1.25, closed by the desktop (wmctrl -c)") << 1.25 << QStringLiteral("wmctrl");
+}
+
+void Desktops::atEachScale()
+{
+    QFETCH(double, scale);
+    QFETCH(QString, close);
+
+    Clock clock(m_x);
+    clock.setEnvironment(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
+    QVERIFY2(clock.start(Start), qPrintable(clock.error()));
+    Clock::Frame painted;
+    QVERIFY(clock.waitForPaintedFrame(&painted));
+
+    // Exactly the face's size, and the hints say that size alone.
+    const int side = int(std::lround(250 * scale));
+    const QSize size(side, side);
+    QVERIFY2(waitUntil([&] { return clock.geometry().size() == size; }, 10000),
+             qPrintable(QStringLiteral("%1x%2, not %3 on a side")
+                            .arg(clock.geometry().width()).arg(clock.geometry().height()).arg(side)));
+    const QString hints = m_x.property(clock.window(), QStringLiteral("WM_NORMAL_HINTS"));
+    const QString sides = QStringLiteral("%1 by %1").arg(side);
+    QVERIFY2(hints.contains(QStringLiteral("minimum size: ") + sides)
+                 && hints.contains(QStringLiteral("maximum size: ") + sides)
+                 && !hints.contains(QLatin1String("increment")) && !hints.contains(QLatin1String("base size")),
+             qPrintable(hints));
+
+    // Frameless, and centred on the whole screen but under a tiling manager.
+    const QRect where = clock.geometry();
+    QCOMPARE(clock.outerGeometry().size(), size);
+    if (m_manager != WindowManager::I3) {
+        const QPoint centred((ScreenSize.width() - side) / 2, (ScreenSize.height() - side) / 2);
+        QCOMPARE(where.topLeft(), centred);
+    }
+
+    // The whole face, pixel for pixel.
+    QImage shown;
+    QVERIFY2(waitUntil([&] { return showsTheFace(clock, where, scale, &shown); }, 10000, 0),
+             qPrintable(QStringLiteral("not the face at %1; see %2")
+                            .arg(scale).arg(keep(shown, QStringLiteral("desktops-%1").arg(nameOf(m_manager))))));
+
+    // It stays put, and nobody fights over it.
+    const double cpuBefore = cpuSeconds(clock.processId());
+    QTest::qWait(WatchMs);
+    QCOMPARE(clock.geometry(), where);
+    const double cpu = cpuSeconds(clock.processId()) - cpuBefore;
+    QVERIFY2(cpu < MostCpuSeconds, qPrintable(QStringLiteral("%1 s of CPU time in %2 ms").arg(cpu).arg(WatchMs)));
+
+    Result r;
+    if (close == QLatin1String("topaz")) {
+        r = clock.gesture(QStringLiteral("at %1,%2; click 1").arg(int(224 * scale)).arg(int(26 * scale)));
+    } else if (close == QLatin1String("wmctrl")) {
+        r = m_x.run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), clock.window()});
+    } else {
+        QVERIFY2(clock.waitForFocus(), "the window manager never gave the clock the focus");
+        r = clock.gesture(close);
+    }
+    QVERIFY2(r.ok(), qPrintable(r.describe()));
+    QVERIFY2(clock.waitForExit(), "the clock is still running");
+    QCOMPARE(clock.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(clock.exitCode(), 0);
+    QCOMPARE(QString::fromLocal8Bit(clock.standardError()), QString());
+}
+
+QTEST_GUILESS_MAIN(Desktops)
+#include "test_e2e_desktops.moc"
