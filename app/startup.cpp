@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -64,8 +65,13 @@ struct sigaction previousActions[std::size(EndingSignals)], previousAlarm;
 QByteArray ownLine(const QString &why)
 {
     QByteArray line = "tavrel: ";
-    for (const char c : why.toLocal8Bit())
-        line += (c >= 0 && c < ' ') || c == 0x7f ? "\\x" + QByteArray::number(c, 16).rightJustified(2, '0') : QByteArray(1, c);
+    for (const char c : why.toLocal8Bit()) {
+        char escaped[sizeof "\\x7f"];
+        const bool control = (c >= 0 && c < ' ') || c == 0x7f;
+        if (control)
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", unsigned(c));
+        line += control ? QByteArray(escaped) : QByteArray(1, c);
+    }
     return line + '\n';
 }
 

@@ -90,10 +90,9 @@ fi
 ! readelf -S -W "$program" | grep -qE ' \.(symtab|comment|note) ' || fail "the program is not stripped as Debian strips"
 
 # Debian's checker, down to its informational and pedantic tags. The
-# project has no mail address, so its maintainers are named without one;
-# and lintian miscounts a fortified program whose checks the compiler
-# proved unneeded: the only tags the package overrides (its override file
-# says where and why). A build without hardening (the sanitizers') may
+# project has no mail address, so its maintainers are named without one:
+# the only tags the package overrides (its override file says where and
+# why). A build without hardening (the sanitizers') may
 # show only the hardening tags besides.
 command -v lintian >/dev/null || fail "lintian is missing (scripts/setup.sh installs it)"
 # Shown, overridden tags would count as failures: the log is read instead.
@@ -103,7 +102,7 @@ cat "$WORK/lintian.log"
 allowed='^$'
 [ "$HARDENED" = ON ] || allowed='^[IP]: tavrel: hardening-'
 ! grep -E '^[EWIPX]: ' "$WORK/lintian.log" | grep -vE "$allowed" || fail "lintian reports the tags above"
-diff -u <(printf '%s\n' bogus-mail-host-in-debian-changelog hardening-no-fortify-functions malformed-contact) \
+diff -u <(printf '%s\n' bogus-mail-host-in-debian-changelog malformed-contact) \
         <(sed -n 's/^O: tavrel: \([^ ]*\).*/\1/p' "$WORK/lintian.log" | sort) ||
     fail "lintian's overridden tags are not the package's (- expected, + overridden)"
 echo "PASS: $(basename "$deb")"
