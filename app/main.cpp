@@ -1,5 +1,6 @@
 // Tavrel: a desktop analog clock whose hands are cut gemstones.
 
+#include "accessibility.h"
 #include "failure.h"
 #include "pictures.h"
 #include "standardstreams.h"
@@ -79,6 +80,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setWindowIcon(Pictures::windowIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral(TAVREL_APP_ID));
 
+    installClockAccessibility();
     auto window = std::make_unique<TOkno>();
     Okno = window.get();
     QObject::connect(window.get(), &TOkno::cannotGoOn, fail);
@@ -91,8 +93,7 @@ int main(int argc, char *argv[])
     window->show();
     window->requestActivate();
     passOnStartupOutput();
-    // QGuiApplication::exec() would first start the accessibility bridge:
-    // a session-bus connection and a thread of its own, for a window that
-    // has nothing to read out.
-    return QCoreApplication::exec();
+    // Qt's accessibility bridge starts here; until an assistive technology
+    // is enabled it only watches the session bus.
+    return QGuiApplication::exec();
 }
