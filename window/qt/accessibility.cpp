@@ -1,6 +1,7 @@
 #include "accessibility.h"
 
 #include "tokno.h"
+#include "xcbsurface.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -49,7 +50,8 @@ QRect onScreen(const TOkno *window, const Rect &logical)
 {
     const Rect device = window->scale().deviceRect(logical);
     const QPlatformWindow *platform = window->handle();
-    const QPoint origin = platform ? platform->geometry().topLeft() : window->position();
+    const QPoint origin = xWindowOrigin(const_cast<TOkno *>(window))
+                              .value_or(platform ? platform->geometry().topLeft() : window->position());
     return QRect(origin + QPoint(device.x, device.y), QSize(device.width, device.height));
 }
 

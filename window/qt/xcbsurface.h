@@ -3,6 +3,8 @@
 #include "pixels.h"
 #include "surface.h"
 
+#include <QPoint>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -40,6 +42,11 @@ std::optional<XVisualFormat> windowVisual(QWindow *window);
 // where it stands to the server and the window manager; false when the
 // window is not on X.
 bool resizeXWindow(QWindow *window, int side);
+
+// Where the window's top-left corner is on the X screen, asked of the
+// server (under a window manager's frame Qt may know only the frame's
+// offset); nothing when the window is not on X.
+std::optional<QPoint> xWindowOrigin(QWindow *window);
 
 // The frame put straight into the X window: one PutImage request per
 // rectangle and nothing else. Qt's backing store would first upload into a

@@ -1,0 +1,217 @@
+// The clock as a screen reader finds it: on a session bus of the test's own
+// with the accessibility bus enabled (as a desktop does when a screen
+// reader is turned on), read over AT-SPI by a client of its own
+// (atspi_reader.py): the window named by the program, the face as a clock
+// whose name is the time the hands show, told once when the minute turns,
+// and the Topaz as a Close button at its box on the screen, whose press
+// ends the clock as a click does.
+
+#include "xsession.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <cmath>
+
+using namespace e2e;
+
+namespace {
+
+// A session bus of the test's own. Its services (the accessibility bus
+// launcher and registry) keep their settings in memory, so neither the
+// user's settings nor another test's session come into it, and they end
+// with the bus.
+class SessionBus
+{
+public:
+    ~SessionBus()
+    {
+        if (m_daemon.state() != QProcess::NotRunning) {
+            m_daemon.terminate();
+            m_daemon.waitForFinished(5000);
+        }
+    }
+
+    bool start()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));  // the launcher would mark that display's root window
+        env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+        m_daemon.setProcessEnvironment(env);
+        m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                       QStringLiteral("--print-address=1")});
+        if (!m_daemon.waitForStarted(10000))
+            return false;
+        waitUntil([&] {
+            m_daemon.waitForReadyRead(100);
+            m_address += m_daemon.readAllStandardOutput();
+            return m_address.endsWith('\n');
+        }, 10000);
+        m_address = m_address.trimmed();
+        return !m_address.isEmpty();
+    }
+
+    QString address() const { return QString::fromLocal8Bit(m_address); }
+
+private:
+    QProcess m_daemon;
+    QByteArray m_address;
+};
+
+// The device edge of logical coordinate x at scale s, halves up: worked out
+// here apart from the clock's own rule.
+int edge(int x, double s)
+{
+    return int(std::floor(x * s + 0.5));
+}
+
+QJsonArray extents(const QRect &r)
+{
+    return {r.x(), r.y(), r.width(), r.height()};
+}
+
+} // namespace
+
+class Accessibility : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void readsTheTree_data();
+    void readsTheTree();
+    void announcesTheMinuteOnce();
+    void pressClosesTheClock();
+
+private:
+    bool startClock(Clock &clock, const QString &start);
+    Result read(const QStringList &arguments, int timeoutMs = 60000) const;
+
+    SessionBus m_bus;
+    XServer m_x;
+};
+
+void Accessibility::initTestCase()
+{
+    QVERIFY2(m_bus.start(), "cannot start a session bus (scripts/setup.sh installs dbus)");
+    QVERIFY2(m_x.start(QSize(1920, 1080), true), qPrintable(m_x.error()));
+    // What a desktop sets when the user turns a screen reader on.
+    const Result enabled = m_x.run(QStringLiteral("dbus-send"),
+                                   {QStringLiteral("--bus=") + m_bus.address(), QStringLiteral("--print-reply"),
+                                    QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                    QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+                                    QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:IsEnabled"),
+                                    QStringLiteral("variant:boolean:true")});
+    QVERIFY2(enabled.ok(), qPrintable(QStringLiteral("cannot enable the accessibility bus (scripts/setup.sh installs at-spi2-core): ")
+                                      + enabled.describe()));
+}
+
+bool Accessibility::startClock(Clock &clock, const QString &start)
+{
+    clock.setEnvironment(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+    clock.removeEnvironment(QStringLiteral("LANGUAGE"));
+    return clock.start(start);
+}
+
+Result Accessibility::read(const QStringList &arguments, int timeoutMs) const
+{
+    QProcessEnvironment env = m_x.environment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+    QProcess reader;
+    reader.setProcessEnvironment(env);
+    reader.start(QStringLiteral(TAVREL_ATSPI_READER), arguments);
+    Result r;
+    r.finished = reader.waitForFinished(timeoutMs);
+    if (!r.finished)
+        reader.kill();
+    reader.waitForFinished(5000);
+    r.status = reader.exitStatus();
+    r.exitCode = reader.exitCode();
+    r.out = reader.readAllStandardOutput();
+    r.err = reader.readAllStandardError();
+    return r;
+}
+
+void Accessibility::readsTheTree_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("time");   // the face's name at 10:10:37
+    QTest::addColumn<QString>("close");  // the Topaz's name
+
+    QTest::newRow("scale 1, C locale: to the minute") << 1.0 << QStringLiteral("C") << QStringLiteral("10:10") << QStringLiteral("Close");
+    QTest::newRow("scale 1.5, American English") << 1.5 << QStringLiteral("en_US.UTF-8") << QStringLiteral("10:10 AM") << QStringLiteral("Close");
+    QTest::newRow("scale 2, German") << 2.0 << QStringLiteral("de_DE.UTF-8") << QStringLiteral("10:10") << QStringLiteral("Schließen");
+}
+
+void Accessibility::readsTheTree()
+{
+    QFETCH(double, scale);
+    QFETCH(QString, locale);
+    QFETCH(QString, time);
+    QFETCH(QString, close);
+
+    Clock clock(m_x);
+    clock.setEnvironment(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
+    clock.setEnvironment(QStringLiteral("LC_ALL"), locale);
+    // A tenth of real speed: the minute does not turn while it is read.
+    QVERIFY2(startClock(clock, QStringLiteral("2026-12-15 10:10:37 x0.1")), qPrintable(clock.error()));
+
+    const Result r = read({QStringLiteral("tree")});
+    QVERIFY2(r.ok(), qPrintable(r.describe()));
+    const QJsonObject tree = QJsonDocument::fromJson(r.out).object();
+    const QJsonObject window = tree[QStringLiteral("window")].toObject();
+    const QJsonArray children = tree[QStringLiteral("children")].toArray();
+    QCOMPARE(window[QStringLiteral("role")].toString(), QStringLiteral("frame"));
+    QCOMPARE(window[QStringLiteral("name")].toString(), QStringLiteral("tavrel"));
+    const QRect area = clock.geometry();
+    QCOMPARE(window[QStringLiteral("extents")].toArray(), extents(area));
+    // The face and the Topaz; the other stones are not listed.
+    QCOMPARE(children.size(), 2);
+
+    const QJsonObject face = children[0].toObject();
+    QCOMPARE(face[QStringLiteral("role")].toString(), QStringLiteral("clock"));
+    QCOMPARE(face[QStringLiteral("name")].toString(), time);
+    QCOMPARE(face[QStringLiteral("description")].toString(), QStringLiteral("Analog clock"));
+    QCOMPARE(face[QStringLiteral("extents")].toArray(), extents(area));
+
+    // The Topaz's box, 205-243 both ways, in the screen's own pixels.
+    const QJsonObject topaz = children[1].toObject();
+    const QRect box(area.x() + edge(205, scale), area.y() + edge(7, scale),
+                    edge(243, scale) - edge(205, scale), edge(45, scale) - edge(7, scale));
+    QCOMPARE(topaz[QStringLiteral("role")].toString(), QStringLiteral("push button"));
+    QCOMPARE(topaz[QStringLiteral("name")].toString(), close);
+    QCOMPARE(topaz[QStringLiteral("extents")].toArray(), extents(box));
+    QCOMPARE(topaz[QStringLiteral("actions")].toArray(), QJsonArray{QStringLiteral("Press")});
+}
+
+void Accessibility::announcesTheMinuteOnce()
+{
+    Clock clock(m_x);
+    clock.setEnvironment(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    QVERIFY2(startClock(clock, QStringLiteral("2026-12-15 10:10:45")), qPrintable(clock.error()));
+
+    // Listened to for 25 ticks, across the turn of the minute.
+    const Result r = read({QStringLiteral("names"), QStringLiteral("25")});
+    QVERIFY2(r.ok(), qPrintable(r.describe()));
+    const QJsonObject heard = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(heard[QStringLiteral("now")].toString(), QStringLiteral("10:10"));
+    QCOMPARE(heard[QStringLiteral("announced")].toArray(), QJsonArray{QStringLiteral("10:11")});
+}
+
+void Accessibility::pressClosesTheClock()
+{
+    Clock clock(m_x);
+    QVERIFY2(startClock(clock, QStringLiteral("2026-12-15 10:10:37")), qPrintable(clock.error()));
+
+    const Result r = read({QStringLiteral("press")});
+    QVERIFY2(r.ok(), qPrintable(r.describe()));
+    QVERIFY2(clock.waitForExit(), "the clock is still running after its Close button was pressed");
+    QCOMPARE(clock.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(clock.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(Accessibility)
+#include "test_e2e_accessibility.moc"
