@@ -28,10 +28,13 @@ TAVREL_BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-base-private-d
 # and the time zones it is tested in,
 # screenshots, the desktop-integration validators, the Debian packaging
 # tools CPack uses, Debian's package checker and man to read the manual
-# page, and a Wayland compositor with Qt's Wayland plugin.
+# page, a Wayland compositor with Qt's Wayland plugin, and what a screen
+# reader meets the clock through: a session bus, the AT-SPI accessibility
+# bus and its Python client, and Qt's own translations (the Close button's
+# name).
 TAVREL_TEST_PACKAGES=(xvfb xauth openbox xdotool faketime tzdata x11-utils imagemagick
     desktop-file-utils appstream dpkg-dev file lintian man-db weston qt6-wayland
-    x11-xserver-utils wmctrl)
+    x11-xserver-utils wmctrl dbus at-spi2-core python3-pyatspi qt6-translations-l10n)
 # What scripts/build-windows.sh adds: the MinGW-w64 cross compiler, NSIS
 # for the installer and ImageMagick for the icon file; and what the Windows
 # build's tests add: Wine, to run it on the tests' X servers.

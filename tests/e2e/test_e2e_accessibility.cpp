@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -20,9 +21,9 @@ using namespace e2e;
 namespace {
 
 // A session bus of the test's own. Its services (the accessibility bus
-// launcher and registry) keep their settings in memory, so neither the
-// user's settings nor another test's session come into it, and they end
-// with the bus.
+// launcher and registry) keep their settings in memory and their sockets
+// in a directory of the test's, so neither the user's settings nor another
+// test's session come into it; they end with the bus.
 class SessionBus
 {
 public:
@@ -39,6 +40,8 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));  // the launcher would mark that display's root window
         env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+        // Where the launcher puts the accessibility bus's socket.
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
         m_daemon.setProcessEnvironment(env);
         m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                                        QStringLiteral("--print-address=1")});
@@ -56,6 +59,7 @@ public:
     QString address() const { return QString::fromLocal8Bit(m_address); }
 
 private:
+    QTemporaryDir m_runtime;
     QProcess m_daemon;
     QByteArray m_address;
 };
