@@ -76,6 +76,17 @@ QJsonArray extents(const QRect &r)
     return {r.x(), r.y(), r.width(), r.height()};
 }
 
+// The Topaz's box, 205-243 by 7-45, on the screen of a window at `area`.
+QRect topazBox(const QRect &area, double s)
+{
+    return QRect(area.x() + edge(205, s), area.y() + edge(7, s), edge(243, s) - edge(205, s), edge(45, s) - edge(7, s));
+}
+
+QJsonObject child(const QJsonObject &tree, int index)
+{
+    return tree[QStringLiteral("children")].toArray()[index].toObject();
+}
+
 } // namespace
 
 class Accessibility : public QObject
@@ -86,12 +97,14 @@ private slots:
     void initTestCase();
     void readsTheTree_data();
     void readsTheTree();
+    void followsAMoveToAScreenOfAnotherScale();
     void announcesTheMinuteOnce();
     void pressClosesTheClock();
 
 private:
     bool startClock(Clock &clock, const QString &start);
     Result read(const QStringList &arguments, int timeoutMs = 60000) const;
+    QJsonObject readTree() const;
 
     SessionBus m_bus;
     XServer m_x;
@@ -138,6 +151,15 @@ Result Accessibility::read(const QStringList &arguments, int timeoutMs) const
     return r;
 }
 
+// The window and what is in it; empty when it could not be read.
+QJsonObject Accessibility::readTree() const
+{
+    const Result r = read({QStringLiteral("tree")});
+    if (!r.ok())
+        qWarning("%s", qPrintable(r.describe()));
+    return r.ok() ? QJsonDocument::fromJson(r.out).object() : QJsonObject();
+}
+
 void Accessibility::readsTheTree_data()
 {
     QTest::addColumn<double>("scale");
@@ -163,32 +185,51 @@ void Accessibility::readsTheTree()
     // A tenth of real speed: the minute does not turn while it is read.
     QVERIFY2(startClock(clock, QStringLiteral("2026-12-15 10:10:37 x0.1")), qPrintable(clock.error()));
 
-    const Result r = read({QStringLiteral("tree")});
-    QVERIFY2(r.ok(), qPrintable(r.describe()));
-    const QJsonObject tree = QJsonDocument::fromJson(r.out).object();
+    const QJsonObject tree = readTree();
+    QVERIFY(!tree.isEmpty());
     const QJsonObject window = tree[QStringLiteral("window")].toObject();
-    const QJsonArray children = tree[QStringLiteral("children")].toArray();
     QCOMPARE(window[QStringLiteral("role")].toString(), QStringLiteral("frame"));
     QCOMPARE(window[QStringLiteral("name")].toString(), QStringLiteral("tavrel"));
     const QRect area = clock.geometry();
     QCOMPARE(window[QStringLiteral("extents")].toArray(), extents(area));
     // The face and the Topaz; the other stones are not listed.
-    QCOMPARE(children.size(), 2);
+    QCOMPARE(tree[QStringLiteral("children")].toArray().size(), 2);
 
-    const QJsonObject face = children[0].toObject();
+    const QJsonObject face = child(tree, 0);
     QCOMPARE(face[QStringLiteral("role")].toString(), QStringLiteral("clock"));
     QCOMPARE(face[QStringLiteral("name")].toString(), time);
     QCOMPARE(face[QStringLiteral("description")].toString(), QStringLiteral("Analog clock"));
     QCOMPARE(face[QStringLiteral("extents")].toArray(), extents(area));
 
-    // The Topaz's box, 205-243 both ways, in the screen's own pixels.
-    const QJsonObject topaz = children[1].toObject();
-    const QRect box(area.x() + edge(205, scale), area.y() + edge(7, scale),
-                    edge(243, scale) - edge(205, scale), edge(45, scale) - edge(7, scale));
+    const QJsonObject topaz = child(tree, 1);
     QCOMPARE(topaz[QStringLiteral("role")].toString(), QStringLiteral("push button"));
     QCOMPARE(topaz[QStringLiteral("name")].toString(), close);
-    QCOMPARE(topaz[QStringLiteral("extents")].toArray(), extents(box));
+    QCOMPARE(topaz[QStringLiteral("extents")].toArray(), extents(topazBox(area, scale)));
     QCOMPARE(topaz[QStringLiteral("actions")].toArray(), QJsonArray{QStringLiteral("Press")});
+}
+
+// Moved by the window manager onto a monitor of scale 2, the window takes
+// the face's size there, and the tree follows it.
+void Accessibility::followsAMoveToAScreenOfAnotherScale()
+{
+    XServer x;
+    QVERIFY2(x.start(QSize(2560, 1024), true,
+                     {{QStringLiteral("A"), QRect(0, 0, 1280, 1024), true},
+                      {QStringLiteral("B"), QRect(1280, 0, 1280, 1024), false}}),
+             qPrintable(x.error()));
+    Clock clock(x);
+    clock.setEnvironment(QStringLiteral("QT_SCREEN_SCALE_FACTORS"), QStringLiteral("A=1;B=2"));
+    QVERIFY2(startClock(clock, QStringLiteral("2026-12-15 10:10:37 x0.1")), qPrintable(clock.error()));
+    QCOMPARE(child(readTree(), 1)[QStringLiteral("extents")].toArray(), extents(topazBox(clock.geometry(), 1)));
+
+    const Result moved = x.run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"), clock.window(),
+                                                          QStringLiteral("-e"), QStringLiteral("0,1500,200,-1,-1")});
+    QVERIFY2(moved.ok(), qPrintable(moved.describe()));
+    QVERIFY2(waitUntil([&] { return clock.geometry().size() == QSize(500, 500); }, 10000),
+             "the window did not take the face's size at scale 2");
+    const QJsonObject tree = readTree();
+    QCOMPARE(tree[QStringLiteral("window")].toObject()[QStringLiteral("extents")].toArray(), extents(clock.geometry()));
+    QCOMPARE(child(tree, 1)[QStringLiteral("extents")].toArray(), extents(topazBox(clock.geometry(), 2)));
 }
 
 void Accessibility::announcesTheMinuteOnce()
