@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Reads the clock as a screen reader does, over the AT-SPI bus.
 
-  atspi_reader.py tree            the clock's window and what is in it, as JSON
+  atspi_reader.py tree [X Y]...   the clock's window and what is in it, and
+                                  the role found under each screen point, as JSON
   atspi_reader.py names SECONDS   the face's name now, then every name change
                                   announced over the next SECONDS, as JSON
   atspi_reader.py press           presses the clock's button
@@ -41,9 +42,15 @@ def described(accessible):
     return entry
 
 
-def tree():
+def tree(points):
     window = clock_window()
-    print(json.dumps({"window": described(window), "children": [described(c) for c in window]}))
+    component = window.queryComponent()
+    under = []
+    for x, y in points:
+        found = component.getAccessibleAtPoint(x, y, pyatspi.DESKTOP_COORDS)
+        under.append(found.getLocalizedRoleName() if found else None)
+    print(json.dumps({"window": described(window), "children": [described(c) for c in window],
+                      "under": under}))
 
 
 def names(seconds):
@@ -76,7 +83,8 @@ def press():
 if __name__ == "__main__":
     command = sys.argv[1]
     if command == "tree":
-        tree()
+        numbers = [int(n) for n in sys.argv[2:]]
+        tree(list(zip(numbers[0::2], numbers[1::2])))
     elif command == "names":
         names(float(sys.argv[2]))
     elif command == "press":

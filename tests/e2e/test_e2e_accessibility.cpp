@@ -104,7 +104,7 @@ private slots:
 private:
     bool startClock(Clock &clock, const QString &start);
     Result read(const QStringList &arguments, int timeoutMs = 60000) const;
-    QJsonObject readTree() const;
+    QJsonObject readTree(const QList<QPoint> &points = {}) const;
 
     SessionBus m_bus;
     XServer m_x;
@@ -151,10 +151,14 @@ Result Accessibility::read(const QStringList &arguments, int timeoutMs) const
     return r;
 }
 
-// The window and what is in it; empty when it could not be read.
-QJsonObject Accessibility::readTree() const
+// The window and what is in it, and what lies under the points; empty
+// when it could not be read.
+QJsonObject Accessibility::readTree(const QList<QPoint> &points) const
 {
-    const Result r = read({QStringLiteral("tree")});
+    QStringList arguments{QStringLiteral("tree")};
+    for (const QPoint &p : points)
+        arguments << QString::number(p.x()) << QString::number(p.y());
+    const Result r = read(arguments);
     if (!r.ok())
         qWarning("%s", qPrintable(r.describe()));
     return r.ok() ? QJsonDocument::fromJson(r.out).object() : QJsonObject();
@@ -185,12 +189,14 @@ void Accessibility::readsTheTree()
     // A tenth of real speed: the minute does not turn while it is read.
     QVERIFY2(startClock(clock, QStringLiteral("2026-12-15 10:10:37 x0.1")), qPrintable(clock.error()));
 
-    const QJsonObject tree = readTree();
+    const QRect area = clock.geometry();
+    const QRect box = topazBox(area, scale);
+    // The Topaz's centre, and the dial's lower half.
+    const QJsonObject tree = readTree({box.center(), area.center() + QPoint(0, area.height() / 4)});
     QVERIFY(!tree.isEmpty());
     const QJsonObject window = tree[QStringLiteral("window")].toObject();
     QCOMPARE(window[QStringLiteral("role")].toString(), QStringLiteral("frame"));
     QCOMPARE(window[QStringLiteral("name")].toString(), QStringLiteral("tavrel"));
-    const QRect area = clock.geometry();
     QCOMPARE(window[QStringLiteral("extents")].toArray(), extents(area));
     // The face and the Topaz; the other stones are not listed.
     QCOMPARE(tree[QStringLiteral("children")].toArray().size(), 2);
@@ -204,8 +210,9 @@ void Accessibility::readsTheTree()
     const QJsonObject topaz = child(tree, 1);
     QCOMPARE(topaz[QStringLiteral("role")].toString(), QStringLiteral("push button"));
     QCOMPARE(topaz[QStringLiteral("name")].toString(), close);
-    QCOMPARE(topaz[QStringLiteral("extents")].toArray(), extents(topazBox(area, scale)));
+    QCOMPARE(topaz[QStringLiteral("extents")].toArray(), extents(box));
     QCOMPARE(topaz[QStringLiteral("actions")].toArray(), QJsonArray{QStringLiteral("Press")});
+    QCOMPARE(tree[QStringLiteral("under")].toArray(), (QJsonArray{QStringLiteral("push button"), QStringLiteral("clock")}));
 }
 
 // Moved by the window manager onto a monitor of scale 2, the window takes

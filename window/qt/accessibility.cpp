@@ -44,15 +44,27 @@ QString closeText()
     return text;
 }
 
-// A box of the face (logical pixels) on the screen, in the screen's own
-// pixels: where a magnifier must look and a pointer must go.
+// The window's top-left corner in the screen's own pixels. Qt 6.4's AT-SPI
+// bridge passes rectangles on as they are, so an assistive technology gets
+// screen pixels: what a magnifier looks at and where a pointer must go.
+QPoint screenOrigin(const TOkno *window)
+{
+    const QPlatformWindow *platform = window->handle();
+    return xWindowOrigin(const_cast<TOkno *>(window))
+        .value_or(platform ? platform->geometry().topLeft() : window->position());
+}
+
+// A box of the face (logical pixels) on the screen.
 QRect onScreen(const TOkno *window, const Rect &logical)
 {
     const Rect device = window->scale().deviceRect(logical);
-    const QPlatformWindow *platform = window->handle();
-    const QPoint origin = xWindowOrigin(const_cast<TOkno *>(window))
-                              .value_or(platform ? platform->geometry().topLeft() : window->position());
-    return QRect(origin + QPoint(device.x, device.y), QSize(device.width, device.height));
+    return QRect(screenOrigin(window) + QPoint(device.x, device.y), QSize(device.width, device.height));
+}
+
+int minuteOfDay(const ClockFace &face)
+{
+    const ClockFace::TimeShown shown = face.timeShown();
+    return shown.hour * 60 + shown.minute;
 }
 
 // A part of the face that has no QObject of its own: its window and its
@@ -95,7 +107,7 @@ public:
         switch (t) {
         case QAccessible::Name:
         case QAccessible::Value:
-            m_minuteHeard = m_window->timeShown().minute;
+            m_minuteHeard = minuteOfDay(*m_window);
             return timeText(*m_window);
         case QAccessible::Description:
             return QStringLiteral("Analog clock");
@@ -104,10 +116,10 @@ public:
         }
     }
 
-    // True, once, when the minute shown is not the one last heard.
+    // True, once, when the time shown is not the one last heard.
     bool minuteChanged()
     {
-        const int minute = m_window->timeShown().minute;
+        const int minute = minuteOfDay(*m_window);
         if (minute == m_minuteHeard)
             return false;
         m_minuteHeard = minute;
@@ -115,7 +127,7 @@ public:
     }
 
 private:
-    mutable int m_minuteHeard = m_window->timeShown().minute;
+    mutable int m_minuteHeard = minuteOfDay(*m_window);
 };
 
 // The Topaz: the one control, a button that closes the clock.
@@ -193,6 +205,14 @@ public:
         return child == m_face ? 0 : child == m_topaz ? 1 : -1;
     }
     QAccessibleInterface *focusChild() const override { return nullptr; }
+    // The Topaz where a click would reach it, the face elsewhere.
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        const QPoint at = QPoint(x, y) - screenOrigin(m_window);
+        if (m_window->controlAt(at.x(), at.y()) == &m_window->Topaz)
+            return m_topaz;
+        return rect().contains(x, y) ? m_face : nullptr;
+    }
 
 private:
     TOkno *const m_window;
