@@ -113,10 +113,12 @@ private:
 void Accessibility::initTestCase()
 {
     QVERIFY2(m_bus.start(), "cannot start a session bus (scripts/setup.sh installs dbus)");
+    // The session of every program the test starts: the clocks, the reader.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toLocal8Bit());
     QVERIFY2(m_x.start(QSize(1920, 1080), true), qPrintable(m_x.error()));
     // What a desktop sets when the user turns a screen reader on.
     const Result enabled = m_x.run(QStringLiteral("dbus-send"),
-                                   {QStringLiteral("--bus=") + m_bus.address(), QStringLiteral("--print-reply"),
+                                   {QStringLiteral("--session"), QStringLiteral("--print-reply"),
                                     QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
                                     QStringLiteral("org.freedesktop.DBus.Properties.Set"),
                                     QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:IsEnabled"),
@@ -127,28 +129,13 @@ void Accessibility::initTestCase()
 
 bool Accessibility::startClock(Clock &clock, const QString &start)
 {
-    clock.setEnvironment(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
-    clock.removeEnvironment(QStringLiteral("LANGUAGE"));
+    clock.removeEnvironment(QStringLiteral("LANGUAGE"));  // the user's languages would name the button
     return clock.start(start);
 }
 
 Result Accessibility::read(const QStringList &arguments, int timeoutMs) const
 {
-    QProcessEnvironment env = m_x.environment();
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
-    QProcess reader;
-    reader.setProcessEnvironment(env);
-    reader.start(QStringLiteral(TAVREL_ATSPI_READER), arguments);
-    Result r;
-    r.finished = reader.waitForFinished(timeoutMs);
-    if (!r.finished)
-        reader.kill();
-    reader.waitForFinished(5000);
-    r.status = reader.exitStatus();
-    r.exitCode = reader.exitCode();
-    r.out = reader.readAllStandardOutput();
-    r.err = reader.readAllStandardError();
-    return r;
+    return m_x.run(QStringLiteral(TAVREL_ATSPI_READER), arguments, timeoutMs);
 }
 
 // The window and what is in it, and what lies under the points; empty
