@@ -93,7 +93,8 @@ int main(int argc, char *argv[])
     window->show();
     window->requestActivate();
     passOnStartupOutput();
-    // Qt's accessibility bridge starts here; until an assistive technology
-    // is enabled it only watches the session bus.
+    // Qt's accessibility bridge starts here. It asks the session bus whether
+    // an assistive technology is on, and joins the accessibility bus only
+    // if one is.
     return QGuiApplication::exec();
 }
