@@ -1,5 +1,6 @@
 // Tavrel: a desktop analog clock whose hands are cut gemstones.
 
+#include "accessibility.h"
 #include "pictures.h"
 #include "platformchoice.h"
 #include "sessionclient.h"
@@ -58,6 +59,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setWindowIcon(Pictures::windowIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral(TAVREL_APP_ID));
 
+    installClockAccessibility();
     auto window = std::make_unique<TOkno>();
     Okno = window.get();
     QObject::connect(window.get(), &TOkno::cannotGoOn, fail);
@@ -73,8 +75,8 @@ int main(int argc, char *argv[])
     // Registered once the window is up, which a manager slow to answer
     // then cannot hold back.
     SessionClient session;
-    // QGuiApplication::exec() would first start the accessibility bridge:
-    // a session-bus connection and a thread of its own, for a window that
-    // has nothing to read out.
-    return QCoreApplication::exec();
+    // Qt's accessibility bridge starts here. It asks the session bus whether
+    // an assistive technology is on, and joins the accessibility bus only
+    // if one is.
+    return QGuiApplication::exec();
 }

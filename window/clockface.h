@@ -186,6 +186,15 @@ public:
     // the face shows.
     TDateTime timeShown() const { return m_state->CZAS; }
 
+    // The time the hands show, to the minute, from the reading the last
+    // tick took: what an assistive technology reads out as the clock's value.
+    struct TimeShown
+    {
+        int hour;    // 0-23
+        int minute;  // 0-59
+    };
+    TimeShown timeShown() const { return {HourOf(m_state->CZAS), MinuteOf(m_state->CZAS)}; }
+
     // The window's activation event, bound by name like the controls'.
     TNotifyEvent OnActivate;
     // The first-time rules every platform follows. The window is shown:

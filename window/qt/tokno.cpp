@@ -1,5 +1,6 @@
 #include "tokno.h"
 
+#include "accessibility.h"
 #include "components.h"
 #include "pictures.h"
 #include "ttimer.h"
@@ -7,6 +8,7 @@
 #include "xcbsurface.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QExposeEvent>
 #include <QGuiApplication>
@@ -347,12 +349,18 @@ void TOkno::TimerTimer(TObject *)
     const Region moved = moveHands();
     paint(viewOf(m_frame), moved);
     putOnScreen(moved);
+    announceTimeShown(this);
 }
 
 void TOkno::TopazClick(TObject *)
 {
     if (Okno)
         Okno->close();
+}
+
+QAccessibleInterface *TOkno::accessibleRoot() const
+{
+    return QAccessible::queryAccessibleInterface(const_cast<TOkno *>(this));
 }
 
 void TOkno::showEvent(QShowEvent *event)
@@ -366,11 +374,7 @@ bool TOkno::event(QEvent *event)
     switch (event->type()) {
     case QEvent::FocusIn:
         windowActivated();
-        // QWindow's own handling of focus only tells the accessibility
-        // bridge, and asking for the bridge would start it.
-        return true;
-    case QEvent::FocusOut:
-        return true;
+        return QWindow::event(event);  // which tells an assistive technology
     case QEvent::PlatformSurface:
         if (static_cast<QPlatformSurfaceEvent *>(event)->surfaceEventType()
             == QPlatformSurfaceEvent::SurfaceCreated)

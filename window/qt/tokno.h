@@ -47,6 +47,9 @@ public:
 
     TTimer *Timer = nullptr;
 
+    // What an assistive technology reads of the window (accessibility.h).
+    QAccessibleInterface *accessibleRoot() const override;
+
 signals:
     // The clock cannot go on: its window was destroyed by another program,
     // or it landed on a screen whose scale factor the face cannot be drawn

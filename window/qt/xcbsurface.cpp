@@ -279,3 +279,18 @@ void ExactSizeHints::restateIfChanged()
                         std::uint32_t(wanted.size()), wanted.data());
     xcb_flush(c);
 }
+
+std::optional<QPoint> xWindowOrigin(QWindow *window)
+{
+    xcb_connection_t *c = x11Connection();
+    const xcb_screen_t *screen = c && window->handle() ? xScreenOf(c, window) : nullptr;
+    if (!screen)
+        return std::nullopt;
+    xcb_translate_coordinates_reply_t *reply = xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, static_cast<xcb_window_t>(window->winId()), screen->root, 0, 0), nullptr);
+    if (!reply)
+        return std::nullopt;
+    const QPoint origin(reply->dst_x, reply->dst_y);
+    std::free(reply);
+    return origin;
+}

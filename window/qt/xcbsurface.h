@@ -3,6 +3,8 @@
 #include "pixels.h"
 #include "surface.h"
 
+#include <QPoint>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -71,6 +73,11 @@ private:
     std::uint32_t m_id = 0;
     int m_side = 0;
 };
+
+// Where the window's top-left corner is on the X screen, asked of the
+// server (under a window manager's frame Qt may know only the frame's
+// offset); nothing when the window is not on X.
+std::optional<QPoint> xWindowOrigin(QWindow *window);
 
 // The frame put straight into the X window: one PutImage request per
 // rectangle and nothing else. Qt's backing store would first upload into a
