@@ -182,10 +182,6 @@ public:
     // due and returns the device pixels to repaint, all that the boxes the
     // moved gems left and entered reach (empty when nothing moved).
     Region moveHands();
-    // The reading of the clock the hands were last placed from: the time
-    // the face shows.
-    TDateTime timeShown() const { return m_state->CZAS; }
-
     // The time the hands show, to the minute, from the reading the last
     // tick took: what an assistive technology reads out as the clock's value.
     struct TimeShown

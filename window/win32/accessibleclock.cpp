@@ -27,12 +27,12 @@ HRESULT answerNone(VARIANT *out)
     return S_FALSE;
 }
 
-// The time of `t` without seconds, in the user's locale's format.
-std::wstring shortTime(TDateTime t)
+// The time shown, in the user's locale's format without seconds.
+std::wstring shortTime(ClockFace::TimeShown shown)
 {
     SYSTEMTIME time = {};
-    time.wHour = static_cast<WORD>(HourOf(t));
-    time.wMinute = static_cast<WORD>(MinuteOf(t));
+    time.wHour = static_cast<WORD>(shown.hour);
+    time.wMinute = static_cast<WORD>(shown.minute);
     wchar_t text[64] = {};
     if (!GetTimeFormatEx(LOCALE_NAME_USER_DEFAULT, TIME_NOSECONDS, &time, nullptr, text, 64))
         return {};
@@ -94,8 +94,8 @@ void AccessibleClock::detach()
 
 int AccessibleClock::minuteOfDayShown() const
 {
-    const TDateTime shown = m_face->timeShown();
-    return HourOf(shown) * 60 + MinuteOf(shown);
+    const ClockFace::TimeShown shown = m_face->timeShown();
+    return shown.hour * 60 + shown.minute;
 }
 
 void AccessibleClock::ticked()
