@@ -11,14 +11,12 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <iterator>
 #include <mutex>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 // Set where a sanitizer's runtime is linked in: called before it ends the
@@ -60,21 +58,6 @@ QList<Said> saidSoFar;
 QByteArray signalledLine;
 struct sigaction previousActions[std::size(EndingSignals)], previousAlarm;
 
-// The one place the clock's own line is made; control characters in what
-// it quotes are escaped, so that it stays one line.
-QByteArray ownLine(const QString &why)
-{
-    QByteArray line = "tavrel: ";
-    for (const char c : why.toLocal8Bit()) {
-        char escaped[sizeof "\\x7f"];
-        const bool control = (c >= 0 && c < ' ') || c == 0x7f;
-        if (control)
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", unsigned(c));
-        line += control ? QByteArray(escaped) : QByteArray(1, c);
-    }
-    return line + '\n';
-}
-
 void writeAll(int fd, const char *text, std::size_t length)
 {
     for (std::size_t done = 0; done < length;) {
@@ -93,15 +76,9 @@ void writeAll(int fd, const char *text, std::size_t length)
 void openClosedStreams()
 {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        int opened = ::open("/dev/null", O_RDWR);
-        if (opened < 0)
-            opened = ::open("/", O_RDONLY | O_DIRECTORY);
-        if (opened > fd) {
-            ::dup2(opened, fd);
-            ::close(opened);
-        }
+        // Those below are open by now, so a new file takes this number.
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF && ::open("/dev/null", O_RDWR) < 0)
+            ::open("/", O_RDONLY | O_DIRECTORY);
     }
 }
 
@@ -123,10 +100,10 @@ void holdStandardError()
     }
 }
 
+// Descriptor 2 shares the held file's offset, which only its writes move.
 qint64 heldSize()
 {
-    struct stat status;
-    return heldFile >= 0 && ::fstat(heldFile, &status) == 0 ? qint64(status.st_size) : -1;
+    return heldFile >= 0 ? qint64(::lseek(heldFile, 0, SEEK_CUR)) : -1;
 }
 
 // Puts descriptor 2 back and passes on what was held from `from` on. Safe
@@ -189,7 +166,7 @@ void catchEndingSignals(bool catching)
     if (catching)
         ::alarm(HangSeconds);
     if (__sanitizer_set_death_callback)
-        __sanitizer_set_death_callback(catching ? +[] { releaseStandardError(0); } : nullptr);
+        __sanitizer_set_death_callback(catching ? passAtOnce : nullptr);
 }
 
 // "lost the display" where the connection Qt opened to it has broken, else
@@ -219,17 +196,12 @@ QList<StartupMessage> allSaid()
     QList<StartupMessage> said;
     qint64 at = 0;
     const auto librariesSaid = [&](qint64 to) {
-        for (const QByteArray &line : held.mid(at, std::max<qint64>(to - at, 0)).split('\n')) {
-            if (!line.trimmed().isEmpty())
-                said.append({QString(), QString::fromLocal8Bit(line), QtWarningMsg});
-        }
+        said.append(StartupMessage::fromLibrary(held.mid(at, std::max<qint64>(to - at, 0))));
     };
     const std::lock_guard lock(saidLock);
     for (const Said &s : std::as_const(saidSoFar)) {
-        if (s.from >= 0) {
-            librariesSaid(s.from);
-            at = std::max(at, s.to);
-        }
+        librariesSaid(s.from);
+        at = std::max(at, s.to);
         said.append(s.message);
     }
     librariesSaid(held.size());
@@ -254,19 +226,13 @@ QString whyNotLoaded(const QString &platform)
 // Why the start failed; `fatal` is Qt's fatal message, if it gave one.
 QString failureLine(const QString &fatal)
 {
-    if (const QString lost = lostDisplay(); !lost.isEmpty())
-        return lost;
-    return startupFailure(allSaid(), fatal, displays, whyNotLoaded);
-}
-
-StartupMessage messageOf(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    return {QString::fromLatin1(context.category ? context.category : "default"), text, type};
+    const QString lost = lostDisplay();
+    return lost.isEmpty() ? startupFailure(allSaid(), fatal, displays, whyNotLoaded) : lost;
 }
 
 void whileStarting(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    Said said{messageOf(type, context, text), context.category};
+    Said said{StartupMessage::fromQt(type, context, text), context.category};
     // Debug output shows only where the user turned it on (QT_DEBUG_PLUGINS,
     // a logging rule): from then on, all of it as it comes.
     if (type == QtDebugMsg && !passingAtOnce)
@@ -292,7 +258,7 @@ void whileStarting(QtMsgType type, const QMessageLogContext &context, const QStr
 // clock with its one line.
 void afterStart(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    if (const QString line = endingLine(messageOf(type, context, text), displays); !line.isEmpty())
+    if (const QString line = endingLine(StartupMessage::fromQt(type, context, text), displays); !line.isEmpty())
         fail(line);
     qtHandler(type, context, text);
 }
@@ -342,9 +308,8 @@ QString whyNoScreen()
 {
     if (QGuiApplication::primaryScreen())
         return QString();
-    if (const QString lost = lostDisplay(); !lost.isEmpty())
-        return lost;
-    return noScreenLine(QGuiApplication::platformName(), allSaid());
+    const QString lost = lostDisplay();
+    return lost.isEmpty() ? noScreenLine(QGuiApplication::platformName(), allSaid()) : lost;
 }
 
 void fail(const QString &why)

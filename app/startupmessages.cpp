@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -169,6 +170,21 @@ QString ownWord(const QList<StartupMessage> &said, qsizetype from, qsizetype to,
 
 } // namespace
 
+StartupMessage StartupMessage::fromQt(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    return {QString::fromLatin1(context.category ? context.category : "default"), text, type};
+}
+
+QList<StartupMessage> StartupMessage::fromLibrary(const QByteArray &written)
+{
+    QList<StartupMessage> lines;
+    for (const QByteArray &line : written.split('\n')) {
+        if (!line.trimmed().isEmpty())
+            lines.append({QString(), QString::fromLocal8Bit(line), QtWarningMsg});
+    }
+    return lines;
+}
+
 DisplaysTried DisplaysTried::fromCommandLine(int argc, char *argv[])
 {
     DisplaysTried tried;
@@ -269,4 +285,17 @@ QString signalLine(const DisplaysTried &displays)
     // The X display where one is named: the clock has Qt try X first.
     const char *wording = displays.x.isEmpty() && !displays.wayland.isEmpty() ? EndedBySignalOnWayland : EndedBySignal;
     return expanded(wording, {}, displays, QString());
+}
+
+QByteArray ownLine(const QString &why)
+{
+    QByteArray line = "tavrel: ";
+    for (const char c : why.toLocal8Bit()) {
+        char escaped[sizeof "\\x7f"];
+        const bool control = (c >= 0 && c < ' ') || c == 0x7f;
+        if (control)
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", unsigned(c));
+        line += control ? QByteArray(escaped) : QByteArray(1, c);
+    }
+    return line + '\n';
 }

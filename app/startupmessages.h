@@ -19,6 +19,10 @@ struct StartupMessage
     QString category;
     QString text;
     QtMsgType type = QtWarningMsg;
+
+    static StartupMessage fromQt(QtMsgType type, const QMessageLogContext &context, const QString &text);
+    // The lines a library wrote, blank ones left out.
+    static QList<StartupMessage> fromLibrary(const QByteArray &written);
 };
 
 // The displays the platforms try, as the line names them.
@@ -53,6 +57,10 @@ QString lostDisplayLine(DisplayKind display, const DisplaysTried &displays);
 
 // Whether Qt gives up on a platform with this message, to try the next.
 bool givesUpOnAPlatform(const StartupMessage &message);
+
+// The clock's own line, "tavrel: <why>": control characters in what it
+// quotes are escaped, so that it stays one line.
+QByteArray ownLine(const QString &why);
 
 // A signal ended the start (a crash inside a library, or a kill): names the
 // display being opened.
