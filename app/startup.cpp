@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <iterator>
 #include <mutex>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -56,7 +55,8 @@ std::mutex saidLock;
 QList<Said> saidSoFar;
 // Worded ahead for the signal handler, which may neither allocate nor lock.
 QByteArray signalledLine;
-struct sigaction previousActions[std::size(EndingSignals)], previousAlarm;
+// What the start's handlers replaced, by signal number.
+struct sigaction previousActions[NSIG];
 
 void writeAll(int fd, const char *text, std::size_t length)
 {
@@ -133,10 +133,7 @@ void passOnAndEnd(int signal, siginfo_t *info, void *)
 {
     releaseStandardError(0);
     writeAll(STDERR_FILENO, signalledLine.constData(), std::size_t(signalledLine.size()));
-    for (std::size_t i = 0; i < std::size(EndingSignals); ++i) {
-        if (EndingSignals[i] == signal)
-            ::sigaction(signal, &previousActions[i], nullptr);
-    }
+    ::sigaction(signal, &previousActions[signal], nullptr);
     // A fault comes again as the instruction runs again; anything else is
     // sent again, and taken once this handler returns.
     const bool fault = signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
@@ -154,15 +151,16 @@ void catchEndingSignals(bool catching)
     hang.sa_flags = SA_RESTART;
     if (!catching)
         ::alarm(0);
-    for (std::size_t i = 0; i < std::size(EndingSignals); ++i) {
+    for (const int signal : EndingSignals) {
         if (!catching)
-            ::sigaction(EndingSignals[i], &previousActions[i], nullptr);
+            ::sigaction(signal, &previousActions[signal], nullptr);
         // A signal that is ignored stays so.
-        else if (::sigaction(EndingSignals[i], nullptr, &previousActions[i]) == 0
-                 && previousActions[i].sa_handler != SIG_IGN)
-            ::sigaction(EndingSignals[i], &ending, nullptr);
+        else if (::sigaction(signal, nullptr, &previousActions[signal]) == 0
+                 && previousActions[signal].sa_handler != SIG_IGN)
+            ::sigaction(signal, &ending, nullptr);
     }
-    ::sigaction(SIGALRM, catching ? &hang : &previousAlarm, catching ? &previousAlarm : nullptr);
+    struct sigaction *const previousAlarm = &previousActions[SIGALRM];
+    ::sigaction(SIGALRM, catching ? &hang : previousAlarm, catching ? previousAlarm : nullptr);
     if (catching)
         ::alarm(HangSeconds);
     if (__sanitizer_set_death_callback)
