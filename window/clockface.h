@@ -188,6 +188,7 @@ public:
     {
         int hour;    // 0-23
         int minute;  // 0-59
+        int minuteOfDay() const { return hour * 60 + minute; }
     };
     TimeShown timeShown() const { return {HourOf(m_state->CZAS), MinuteOf(m_state->CZAS)}; }
 

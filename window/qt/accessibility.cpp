@@ -61,12 +61,6 @@ QRect onScreen(const TOkno *window, const Rect &logical)
     return QRect(screenOrigin(window) + QPoint(device.x, device.y), QSize(device.width, device.height));
 }
 
-int minuteOfDay(const ClockFace &face)
-{
-    const ClockFace::TimeShown shown = face.timeShown();
-    return shown.hour * 60 + shown.minute;
-}
-
 // A part of the face that has no QObject of its own: its window and its
 // place among the window's children.
 class FacePart : public QAccessibleInterface
@@ -107,7 +101,7 @@ public:
         switch (t) {
         case QAccessible::Name:
         case QAccessible::Value:
-            m_minuteHeard = minuteOfDay(*m_window);
+            m_minuteHeard = m_window->timeShown().minuteOfDay();
             return timeText(*m_window);
         case QAccessible::Description:
             return QStringLiteral("Analog clock");
@@ -119,7 +113,7 @@ public:
     // True, once, when the time shown is not the one last heard.
     bool minuteChanged()
     {
-        const int minute = minuteOfDay(*m_window);
+        const int minute = m_window->timeShown().minuteOfDay();
         if (minute == m_minuteHeard)
             return false;
         m_minuteHeard = minute;
@@ -127,7 +121,7 @@ public:
     }
 
 private:
-    mutable int m_minuteHeard = minuteOfDay(*m_window);
+    mutable int m_minuteHeard = m_window->timeShown().minuteOfDay();
 };
 
 // The Topaz: the one control, a button that closes the clock.

@@ -7,7 +7,6 @@
 #include "surface.h"
 #include "xcbsurface.h"
 
-#include <QAbstractNativeEventFilter>
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QExposeEvent>
@@ -61,35 +60,6 @@ const char *className(XVisualFormat::Class c)
                                         "PseudoColor", "TrueColor", "DirectColor"};
     return c <= XVisualFormat::DirectColor ? names[c] : "unknown";
 }
-
-// Any client may destroy another's window. Qt would go on with a window
-// that no longer exists, and the clock would run on unseen for good; so it
-// ends, as it does when its display goes away.
-class ForeignDestroyWatch : public QAbstractNativeEventFilter
-{
-public:
-    ForeignDestroyWatch(TOkno *window, xcb_window_t id) : m_window(window), m_id(id)
-    {
-        QCoreApplication::instance()->installNativeEventFilter(this);
-    }
-    ~ForeignDestroyWatch() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
-
-    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
-    {
-        if (type != "xcb_generic_event_t")
-            return false;
-        const auto *event = static_cast<const xcb_generic_event_t *>(message);
-        if ((event->response_type & 0x7f) != XCB_DESTROY_NOTIFY
-            || reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window != m_id)
-            return false;
-        emit m_window->cannotGoOn(QStringLiteral("the clock's window was destroyed by another program"));
-        return true;
-    }
-
-private:
-    TOkno *m_window;
-    xcb_window_t m_id;
-};
 
 } // namespace
 
@@ -331,8 +301,18 @@ void TOkno::putOnScreen(const Region &device)
 
 void TOkno::surfaceCreated()
 {
-    if (qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
-        m_destroyWatch = std::make_unique<ForeignDestroyWatch>(this, static_cast<xcb_window_t>(winId()));
+    // Any client may destroy another's window. Qt would go on with a window
+    // that no longer exists, and the clock would run on unseen for good; so
+    // it ends, as it does when its display goes away.
+    if (qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        const auto id = static_cast<xcb_window_t>(winId());
+        m_destroyWatch = std::make_unique<XEventWatch>(XCB_DESTROY_NOTIFY, [this, id](const void *event) {
+            if (static_cast<const xcb_destroy_notify_event_t *>(event)->window != id)
+                return false;
+            emit cannotGoOn(QStringLiteral("the clock's window was destroyed by another program"));
+            return true;
+        });
+    }
     m_sizeHints = ExactSizeHints::create(this);
 }
 

@@ -12,7 +12,7 @@
 #include <memory>
 
 class ExactSizeHints;
-class QAbstractNativeEventFilter;
+class XEventWatch;
 class Surface;
 class TTimer;
 
@@ -81,7 +81,7 @@ private:
 
     QImage m_frame;  // the whole face in screen pixels, always current
     std::unique_ptr<Surface> m_surface;
-    std::unique_ptr<QAbstractNativeEventFilter> m_destroyWatch;
+    std::unique_ptr<XEventWatch> m_destroyWatch;  // on X
     std::unique_ptr<ExactSizeHints> m_sizeHints;  // on X
     QList<QSize> m_askedAbout;      // the foreign sizes the window asked to undo, once each
     bool m_awaitingAnswer = false;  // asked for the face's size, and no size has come since

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -213,32 +214,25 @@ bool sameSize(SizeHints a, SizeHints b)
 
 } // namespace
 
-// Told whenever the window's size hints change, by Qt or by the clock.
-class ExactSizeHints::Watch : public QAbstractNativeEventFilter
+XEventWatch::XEventWatch(std::uint8_t eventType, std::function<bool(const void *)> seen)
+    : m_eventType(eventType)
+    , m_seen(std::move(seen))
 {
-public:
-    explicit Watch(ExactSizeHints *hints) : m_hints(hints)
-    {
-        QCoreApplication::instance()->installNativeEventFilter(this);
-    }
-    ~Watch() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    QCoreApplication::instance()->installNativeEventFilter(this);
+}
 
-    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
-    {
-        if (type != "xcb_generic_event_t")
-            return false;
-        const auto *event = static_cast<const xcb_generic_event_t *>(message);
-        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
-            return false;
-        const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
-        if (notify->window == m_hints->m_id && notify->atom == XCB_ATOM_WM_NORMAL_HINTS)
-            m_hints->restateIfChanged();
-        return false;  // Qt follows its properties too
-    }
+XEventWatch::~XEventWatch()
+{
+    QCoreApplication::instance()->removeNativeEventFilter(this);
+}
 
-private:
-    ExactSizeHints *m_hints;
-};
+bool XEventWatch::nativeEventFilter(const QByteArray &type, void *message, qintptr *)
+{
+    if (type != "xcb_generic_event_t")
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    return (event->response_type & 0x7f) == m_eventType && m_seen(event);
+}
 
 std::unique_ptr<ExactSizeHints> ExactSizeHints::create(QWindow *window)
 {
@@ -247,7 +241,14 @@ std::unique_ptr<ExactSizeHints> ExactSizeHints::create(QWindow *window)
     std::unique_ptr<ExactSizeHints> hints(new ExactSizeHints);
     hints->m_window = window;
     hints->m_id = static_cast<xcb_window_t>(window->winId());
-    hints->m_watch = std::make_unique<Watch>(hints.get());
+    // Told whenever the hints change, by Qt or by the clock; Qt follows
+    // its properties too.
+    hints->m_watch = std::make_unique<XEventWatch>(XCB_PROPERTY_NOTIFY, [h = hints.get()](const void *event) {
+        const auto *notify = static_cast<const xcb_property_notify_event_t *>(event);
+        if (notify->window == h->m_id && notify->atom == XCB_ATOM_WM_NORMAL_HINTS)
+            h->restateIfChanged();
+        return false;
+    });
     return hints;
 }
 

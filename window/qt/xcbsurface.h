@@ -3,9 +3,11 @@
 #include "pixels.h"
 #include "surface.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QPoint>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -43,6 +45,24 @@ std::optional<XVisualFormat> windowVisual(QWindow *window);
 // window is not on X.
 bool resizeXWindow(QWindow *window, int side);
 
+// Hands each X event of one type to `seen` while it lives, as Qt reads
+// them from the server; `seen` takes the xcb event and tells whether it was
+// the clock's alone, which Qt then does not see.
+class XEventWatch : public QAbstractNativeEventFilter
+{
+public:
+    XEventWatch(std::uint8_t eventType, std::function<bool(const void *event)> seen);
+    ~XEventWatch() override;
+    XEventWatch(const XEventWatch &) = delete;
+    XEventWatch &operator=(const XEventWatch &) = delete;
+
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override;
+
+private:
+    const std::uint8_t m_eventType;
+    const std::function<bool(const void *)> m_seen;
+};
+
 // The window's WM_NORMAL_HINTS stating its size exactly: `side` screen
 // pixels, least and largest, with no resize increment and no base size.
 // Qt states the hints from the window's logical size, and at a scale s it
@@ -64,11 +84,10 @@ public:
     void state(int side);
 
 private:
-    class Watch;
     ExactSizeHints() = default;
     void restateIfChanged();
 
-    std::unique_ptr<Watch> m_watch;
+    std::unique_ptr<XEventWatch> m_watch;
     QWindow *m_window = nullptr;
     std::uint32_t m_id = 0;
     int m_side = 0;

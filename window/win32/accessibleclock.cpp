@@ -74,7 +74,7 @@ AccessibleClock::AccessibleClock(HWND window, const ClockFace &face, IAccessible
     : m_window(window)
     , m_face(&face)
     , m_standard(standard)
-    , m_minuteAnnounced(minuteOfDayShown())
+    , m_minuteAnnounced(m_face->timeShown().minuteOfDay())
 {
 }
 
@@ -92,18 +92,12 @@ void AccessibleClock::detach()
     m_window = nullptr;
 }
 
-int AccessibleClock::minuteOfDayShown() const
-{
-    const ClockFace::TimeShown shown = m_face->timeShown();
-    return shown.hour * 60 + shown.minute;
-}
-
 void AccessibleClock::ticked()
 {
     if (!m_face)
         return;
     // The value is read when asked for; listeners hear of it once a minute.
-    const int minute = minuteOfDayShown();
+    const int minute = m_face->timeShown().minuteOfDay();
     if (minute == m_minuteAnnounced)
         return;
     m_minuteAnnounced = minute;

@@ -82,7 +82,6 @@ private:
     static LONG childOf(const VARIANT &child);
     // A child's box on the screen, in the window's own (device) pixels.
     RECT screenBox(LONG child) const;
-    int minuteOfDayShown() const;
 
     LONG m_references = 1;
     HWND m_window;
