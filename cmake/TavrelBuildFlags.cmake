@@ -32,9 +32,13 @@ endif()
 
 # No directory of the build in what it makes (debug information, file
 # names in messages), so that a build elsewhere gives the same bytes. Where
-# the build lies inside the sources, its own mapping, the later, wins.
-string(APPEND CMAKE_CXX_FLAGS
-       "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=.")
+# the build lies inside the sources, its own mapping, the later, wins. A
+# developer's Debug build keeps the real paths, for the debugger to find
+# the sources by.
+if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    string(APPEND CMAKE_CXX_FLAGS
+           "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=.")
+endif()
 
 # Optimised Linux builds get the hardening Debian builds every package
 # with, dpkg-buildflags' hardening=+all. The sanitizer build has checks of
