@@ -38,6 +38,8 @@ foreach(directory IN LISTS directories)
     string(REPLACE "/" "\\" directory "${directory}")
     string(APPEND remove "  RMDir \"$INSTDIR\\${directory}\"\n")
 endforeach()
+# The template indents the first line already.
+string(REGEX REPLACE "^  " "" install "${install}")
 set(CPACK_NSIS_FULL_INSTALL "${install}")
 set(CPACK_NSIS_DELETE_FILES "${delete}")
 set(CPACK_NSIS_DELETE_DIRECTORIES "${remove}")
