@@ -1,9 +1,11 @@
 # Run by cpack once it has made the packages (CPACK_POST_BUILD_SCRIPTS).
 # CPack's Debian archive gives its three members the modes of its working
 # files, so the builder's umask (0600 under umask 077); dpkg ignores them,
-# but they make the same package differ. The archive is made again the way
-# dpkg-deb makes it: the same members in the same order, 0644, owned by
-# root, without times.
+# but they make the same package differ. The archive is made again with
+# GNU ar in its deterministic mode: the same members in the same order,
+# 0644, owned by root, with time 0 (dpkg-deb stamps SOURCE_DATE_EPOCH) and
+# GNU ar's names, which end in a slash (dpkg-deb's do not); dpkg reads
+# both alike.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
     return()
 endif()

@@ -44,8 +44,9 @@ TAVREL_TEST_PACKAGES=(xvfb xauth openbox xdotool faketime tzdata x11-utils image
     x11-xserver-utils wmctrl kwin-x11 mutter i3-wm dbus-daemon
     sway xwayland grim x11-session-utils
     dbus at-spi2-core python3-pyatspi qt6-translations-l10n)
-# The package test's hardening-check.
-TAVREL_TEST_PACKAGES+=(devscripts)
+# The package test's hardening-check; the reproducibility test's
+# disorderfs, which lists directories in a random order, through FUSE.
+TAVREL_TEST_PACKAGES+=(devscripts disorderfs fuse3)
 # What scripts/build-windows.sh adds: the MinGW-w64 cross compiler, NSIS
 # for the installer and ImageMagick for the icon file; and what the Windows
 # build's tests add: Wine, to run it on the tests' X servers.

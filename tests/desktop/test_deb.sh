@@ -64,8 +64,10 @@ changelog_version=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/tav
     dpkg-parsechangelog -l - -S Version) || fail "the package's changelog does not parse"
 [ "$changelog_version" = "$VERSION" ] || fail "the changelog's latest entry is $changelog_version, not $VERSION"
 
-# The package holds what `cmake --install` puts under /usr, nothing else.
+# The package holds what `cmake --install` puts under /usr and the Debian
+# files, nothing else.
 DESTDIR=$WORK/stage cmake --install "$BUILD" --prefix /usr >/dev/null
+DESTDIR=$WORK/stage cmake --install "$BUILD" --prefix /usr --component debian >/dev/null
 diff -u <(cd "$WORK/stage" && find . ! -type d | sed 's|^\./|/|' | sort) \
         <(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./|/|' | sort) ||
     fail "the package's files differ from the installed ones (- installed, + package)"

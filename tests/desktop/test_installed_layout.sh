@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a staging directory and checks what a desktop
-# sees there: exactly the expected files, icons that decode at their size,
+# sees there: exactly the expected files (the Debian package's own only when
+# asked for), icons that decode at their size,
 # a menu entry and AppStream metadata that pass their validators, and the
 # manual page, copyright and changelog as Debian keeps them.
 # Usage: test_installed_layout.sh <build dir> <application id> <LICENSE file>
@@ -21,12 +22,21 @@ expected() {
     for size in "${ICON_SIZES[@]}"; do echo "share/icons/hicolor/${size}x${size}/apps/$APP_ID.png"; done
     echo "share/metainfo/$APP_ID.metainfo.xml"
     echo share/man/man1/tavrel.1.gz
+}
+# What only the Debian package adds: a plain install, even to /usr, leaves
+# it out.
+debian_files() {
     echo share/doc/tavrel/copyright
     echo share/doc/tavrel/changelog.gz
     echo share/lintian/overrides/tavrel
 }
-diff -u <(expected | sort) <(cd "$ROOT" && find . -mindepth 1 ! -type d | sed 's|^\./||' | sort) ||
+installed() { (cd "$ROOT" && find . -mindepth 1 ! -type d | sed 's|^\./||' | sort); }
+diff -u <(expected | sort) <(installed) ||
     fail "the installed files differ from the expected list (- expected, + installed)"
+DESTDIR=$STAGE cmake --install "$BUILD" --prefix /usr --component debian >>"$WORK/install.log" ||
+    fail "cmake --install --component debian: $(cat "$WORK/install.log")"
+diff -u <({ expected; debian_files; } | sort) <(installed) ||
+    fail "the Debian files differ from the expected list (- expected, + installed)"
 [ -z "$(find "$STAGE" -mindepth 1 -maxdepth 1 ! -name usr)" ] || fail "files installed outside the prefix"
 
 [ -x "$ROOT/bin/tavrel" ] || fail "bin/tavrel is not executable"

@@ -2,15 +2,18 @@
 // Program Files\Tavrel with a Start-menu entry, an uninstaller and an
 // uninstall entry that tells its size; the installed clock runs and closes
 // with status 0; the uninstaller takes it all away again, registry keys
-// too. The program and the installer name their maker, copyright and
-// version as the uninstall entry does; the program keeps Windows' address
-// randomisation and no-execute data, and records no link time.
+// too, and nothing of itself in %TEMP%. The uninstall entry is written as
+// Windows reads it. The program and the installer name their maker,
+// copyright and version as the uninstall entry does; the program keeps
+// Windows' address randomisation and no-execute data, and records no link
+// time; the installer is drawn at the screen's scale.
 
 #include "face.h"
 #include "wine.h"
 #include "xsession.h"
 
 #include <QDir>
+#include <QFile>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QMap>
@@ -38,17 +41,44 @@ QStringList found(const QString &name)
     return paths;
 }
 
+// What an NSIS uninstaller leaves of itself below drive C: the folder of
+// the copy it runs ("~nsu1.tmp") and what that holds.
+QStringList leftInTemp()
+{
+    QStringList paths;
+    QDirIterator it(driveC(), {QStringLiteral("~nsu*")}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths << it.next();
+    return paths;
+}
+
 const QString uninstallKey = QStringLiteral("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavrel");
 
-// A value of a registry key as `reg query` prints it ("0x3d8" for a
-// DWORD); empty when the key or the value is missing.
-QString registryValue(const XServer &x, const QString &key, const QString &name)
+// A value of a registry key as `reg query` prints it: its type
+// ("REG_DWORD") and its value ("0x3d8"); empty when the key or the value is
+// missing.
+struct RegistryValue
+{
+    QString type;
+    QString value;
+};
+
+RegistryValue registryEntry(const XServer &x, const QString &key, const QString &name)
 {
     const Result r = wine::run(x, QStringLiteral(TAVREL_WINE),
                                {QStringLiteral("reg"), QStringLiteral("query"), key, QStringLiteral("/v"), name});
-    const QRegularExpression line(QStringLiteral("^\\s+%1\\s+REG_\\w+\\s+(.*?)\\s*$").arg(name),
+    const QRegularExpression line(QStringLiteral("^\\s+%1\\s+(REG_\\w+)\\s+(.*?)\\s*$").arg(name),
                                   QRegularExpression::MultilineOption);
-    return r.ok() ? line.match(QString::fromLocal8Bit(r.out)).captured(1) : QString();
+    if (!r.ok())
+        return {};
+    const QRegularExpressionMatch m = line.match(QString::fromLocal8Bit(r.out));
+    return {m.captured(1), m.captured(2)};
+}
+
+QString registryValue(const XServer &x, const QString &key, const QString &name)
+{
+    return registryEntry(x, key, name).value;
 }
 
 bool keyExists(const XServer &x, const QString &key)
@@ -97,6 +127,7 @@ private slots:
     void versionResources_data();
     void versionResources();
     void programHeader();
+    void installerDpiAware();
     void installRunUninstall();
 };
 
@@ -141,6 +172,21 @@ void Installer::programHeader()
              "the program's header records its link time");
 }
 
+// The installer draws its pages at the screen's scale, as its manifest
+// tells Windows, rather than at 96 dpi enlarged and blurred.
+void Installer::installerDpiAware()
+{
+    const QString setup = QFileInfo(wine::program()).dir().filePath(QStringLiteral("tavrel-setup.exe"));
+    QFile file(setup);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(setup + QStringLiteral(" is missing: scripts/build-windows.sh builds it")));
+    const QByteArray bytes = file.readAll();
+    const qsizetype begin = bytes.indexOf("<assembly ");
+    const qsizetype end = bytes.indexOf("</assembly>", begin);
+    QVERIFY2(begin >= 0 && end > begin, "the installer carries no manifest");
+    const QString manifest = QString::fromUtf8(bytes.mid(begin, end - begin));
+    QVERIFY2(manifest.contains(QRegularExpression(QStringLiteral("<dpiAware[^>]*>true</dpiAware>"))), qPrintable(manifest));
+}
+
 void Installer::installRunUninstall()
 {
     QString missing;
@@ -173,6 +219,17 @@ void Installer::installRunUninstall()
     const QMap<QString, QString> program = versionStrings(wine::program());
     QCOMPARE(registryValue(x, uninstallKey, QStringLiteral("Publisher")), program.value(QStringLiteral("CompanyName")));
     QCOMPARE(registryValue(x, uninstallKey, QStringLiteral("DisplayVersion")), program.value(QStringLiteral("ProductVersion")));
+    // What Windows' list of programs reads besides: numbers as numbers (a
+    // string there reads as no value), where the clock lies and how to
+    // remove it without a question.
+    for (const char *name : {"NoModify", "NoRepair"}) {
+        const RegistryValue value = registryEntry(x, uninstallKey, QString::fromLatin1(name));
+        QCOMPARE(value.type + QLatin1Char(' ') + value.value, QStringLiteral("REG_DWORD 0x1"));
+    }
+    const QString windowsFolder = QStringLiteral("C:\\Program Files\\Tavrel");
+    QCOMPARE(registryValue(x, uninstallKey, QStringLiteral("InstallLocation")), windowsFolder);
+    QCOMPARE(registryValue(x, uninstallKey, QStringLiteral("QuietUninstallString")),
+             QStringLiteral("\"%1\\Uninstall.exe\" /S").arg(windowsFolder));
     const QString vendorKey = QStringLiteral("HKLM\\Software\\") + program.value(QStringLiteral("CompanyName"));
     QVERIFY2(keyExists(x, vendorKey + QStringLiteral("\\Tavrel")), qPrintable(vendorKey));
 
@@ -202,6 +259,8 @@ void Installer::installRunUninstall()
     QCOMPARE(found(QStringLiteral("Tavrel.lnk")), QStringList());
     QVERIFY2(!keyExists(x, uninstallKey), qPrintable(uninstallKey));
     QVERIFY2(!keyExists(x, vendorKey), qPrintable(vendorKey + QStringLiteral(" is left after the uninstall")));
+    // Nor the copy of itself that the uninstaller ran from %TEMP%.
+    QCOMPARE(leftInTemp(), QStringList());
     wine::endServer(x);
 }
 
