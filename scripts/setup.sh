@@ -43,7 +43,8 @@ TAVREL_TEST_PACKAGES=(xvfb xauth openbox xdotool faketime tzdata x11-utils image
     desktop-file-utils appstream dpkg-dev file lintian man-db weston qt6-wayland
     x11-xserver-utils wmctrl kwin-x11 mutter i3-wm dbus-daemon
     sway xwayland grim x11-session-utils
-    dbus at-spi2-core python3-pyatspi qt6-translations-l10n)
+    dbus at-spi2-core python3-pyatspi qt6-translations-l10n
+    orca speech-dispatcher espeak-ng)
 # The package test's hardening-check; the reproducibility test's
 # disorderfs, which lists directories in a random order, through FUSE.
 TAVREL_TEST_PACKAGES+=(devscripts disorderfs fuse3)

@@ -35,6 +35,8 @@ def described(accessible):
         "description": accessible.description,
         "extents": list(accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)),
         "actions": [],
+        "states": [name for name, state in (("focusable", pyatspi.STATE_FOCUSABLE), ("focused", pyatspi.STATE_FOCUSED))
+                   if accessible.getState().contains(state)],
     }
     if "Action" in accessible.get_interfaces():
         action = accessible.queryAction()

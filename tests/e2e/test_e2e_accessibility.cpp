@@ -1,17 +1,19 @@
 // The clock as a screen reader finds it: on a session bus of the test's own
 // with the accessibility bus enabled (as a desktop does when a screen
 // reader is turned on), read over AT-SPI by a client of its own
-// (atspi_reader.py): the window named by the program, the face as a clock
+// (atspi_reader.py): the window named by the program, the face as a picture
 // whose name is the time the hands show, told once when the minute turns,
 // and the Topaz as a Close button at its box on the screen, whose press
-// ends the clock as a click does.
+// ends the clock as a click does; the face has the keyboard's focus, and
+// Close can take it. What the screen reader Orca makes of it is
+// test_e2e_orca's.
 
+#include "sessionbus.h"
 #include "xsession.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -19,50 +21,6 @@
 using namespace e2e;
 
 namespace {
-
-// A session bus of the test's own. Its services (the accessibility bus
-// launcher and registry) keep their settings in memory and their sockets
-// in a directory of the test's, so neither the user's settings nor another
-// test's session come into it; they end with the bus.
-class SessionBus
-{
-public:
-    ~SessionBus()
-    {
-        if (m_daemon.state() != QProcess::NotRunning) {
-            m_daemon.terminate();
-            m_daemon.waitForFinished(5000);
-        }
-    }
-
-    bool start()
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));  // the launcher would mark that display's root window
-        env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
-        // Where the launcher puts the accessibility bus's socket.
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
-        m_daemon.setProcessEnvironment(env);
-        m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                       QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted(10000))
-            return false;
-        waitUntil([&] {
-            m_daemon.waitForReadyRead(100);
-            m_address += m_daemon.readAllStandardOutput();
-            return m_address.endsWith('\n');
-        }, 10000);
-        m_address = m_address.trimmed();
-        return !m_address.isEmpty();
-    }
-
-    QString address() const { return QString::fromLocal8Bit(m_address); }
-
-private:
-    QTemporaryDir m_runtime;
-    QProcess m_daemon;
-    QByteArray m_address;
-};
 
 // The device edge of logical coordinate x at scale s, halves up: worked out
 // here apart from the clock's own rule.
@@ -117,14 +75,7 @@ void Accessibility::initTestCase()
     qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toLocal8Bit());
     QVERIFY2(m_x.start(QSize(1920, 1080), true), qPrintable(m_x.error()));
     // What a desktop sets when the user turns a screen reader on.
-    const Result enabled = m_x.run(QStringLiteral("dbus-send"),
-                                   {QStringLiteral("--session"), QStringLiteral("--print-reply"),
-                                    QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                    QStringLiteral("org.freedesktop.DBus.Properties.Set"),
-                                    QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:IsEnabled"),
-                                    QStringLiteral("variant:boolean:true")});
-    QVERIFY2(enabled.ok(), qPrintable(QStringLiteral("cannot enable the accessibility bus (scripts/setup.sh installs at-spi2-core): ")
-                                      + enabled.describe()));
+    QVERIFY2(m_bus.enableAccessibility(true), qPrintable(m_bus.error()));
 }
 
 bool Accessibility::startClock(Clock &clock, const QString &start)
@@ -176,6 +127,7 @@ void Accessibility::readsTheTree()
     // A tenth of real speed: the minute does not turn while it is read.
     QVERIFY2(startClock(clock, QStringLiteral("2026-12-15 10:10:37 x0.1")), qPrintable(clock.error()));
 
+    QVERIFY(clock.waitForFocus());
     const QRect area = clock.geometry();
     const QRect box = topazBox(area, scale);
     // The Topaz's centre, and the dial's lower half.
@@ -189,17 +141,20 @@ void Accessibility::readsTheTree()
     QCOMPARE(tree[QStringLiteral("children")].toArray().size(), 2);
 
     const QJsonObject face = child(tree, 0);
-    QCOMPARE(face[QStringLiteral("role")].toString(), QStringLiteral("clock"));
+    QCOMPARE(face[QStringLiteral("role")].toString(), QStringLiteral("graphic"));
     QCOMPARE(face[QStringLiteral("name")].toString(), time);
     QCOMPARE(face[QStringLiteral("description")].toString(), QStringLiteral("Analog clock"));
     QCOMPARE(face[QStringLiteral("extents")].toArray(), extents(area));
+    // The keyboard's focus starts on the face.
+    QCOMPARE(face[QStringLiteral("states")].toArray(), (QJsonArray{QStringLiteral("focusable"), QStringLiteral("focused")}));
 
     const QJsonObject topaz = child(tree, 1);
     QCOMPARE(topaz[QStringLiteral("role")].toString(), QStringLiteral("push button"));
     QCOMPARE(topaz[QStringLiteral("name")].toString(), close);
     QCOMPARE(topaz[QStringLiteral("extents")].toArray(), extents(box));
     QCOMPARE(topaz[QStringLiteral("actions")].toArray(), QJsonArray{QStringLiteral("Press")});
-    QCOMPARE(tree[QStringLiteral("under")].toArray(), (QJsonArray{QStringLiteral("push button"), QStringLiteral("clock")}));
+    QCOMPARE(topaz[QStringLiteral("states")].toArray(), QJsonArray{QStringLiteral("focusable")});
+    QCOMPARE(tree[QStringLiteral("under")].toArray(), (QJsonArray{QStringLiteral("push button"), QStringLiteral("graphic")}));
 }
 
 // Moved by the window manager onto a monitor of scale 2, the window takes

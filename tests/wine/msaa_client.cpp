@@ -4,9 +4,14 @@
 // another process. Prints "key: value" lines for the test to check.
 //
 //   read         the window, its client area and each child: role, name,
-//                value, description, default action, box on the screen,
-//                and what a hit test finds at the Topaz's and the dial's
-//                centres
+//                value, description, default action, state, box on the
+//                screen, and what a hit test finds at the Topaz's and the
+//                dial's centres; the child that has the focus
+//   focus N      prints "watching", then the child of each of the next N
+//                focus events in the clock's client area ("focus.event:
+//                <child>", 30 s at most), then "focus: <get_accFocus>"
+//   reader on|off  sets the system's screen-reader flag, as a screen
+//                reader does while it runs (SPI_SETSCREENREADER)
 //   watch MS     prints "watching", then for MS milliseconds each value
 //                change the clock announces ("event: <value>"), then
 //                "events: N" and "value: <the face's value>"
@@ -78,6 +83,26 @@ std::string role(IAccessible *object, LONG id)
     return std::to_string(role.lVal);
 }
 
+std::string state(IAccessible *object, LONG id)
+{
+    VARIANT state;
+    VariantInit(&state);
+    if (FAILED(object->get_accState(child(id), &state)) || state.vt != VT_I4)
+        return "none";
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(state.lVal));
+    return hex;
+}
+
+std::string focus(IAccessible *object)
+{
+    VARIANT focused;
+    VariantInit(&focused);
+    if (object->get_accFocus(&focused) != S_OK || focused.vt != VT_I4)
+        return "none";
+    return std::to_string(focused.lVal);
+}
+
 std::string box(IAccessible *object, LONG id)
 {
     LONG x = 0, y = 0, w = 0, h = 0;
@@ -128,8 +153,10 @@ int read(HWND window)
         line(key + "value", text(client, &IAccessible::get_accValue, id));
         line(key + "description", text(client, &IAccessible::get_accDescription, id));
         line(key + "action", text(client, &IAccessible::get_accDefaultAction, id));
+        line(key + "state", state(client, id));
         line(key + "box", box(client, id));
     }
+    line("focus", focus(client));
     line("hit.topaz", hitAtCentreOf(client, Topaz));
     line("hit.face", hitAtCentreOf(client, Face));
     client->Release();
@@ -177,6 +204,42 @@ int watch(HWND window, DWORD ms)
     return 0;
 }
 
+int focusEvents = 0;
+
+void CALLBACK focusChanged(HWINEVENTHOOK, DWORD, HWND window, LONG object, LONG id, DWORD, DWORD)
+{
+    if (window != clockWindow() || object != OBJID_CLIENT)
+        return;
+    ++focusEvents;
+    line("focus.event", std::to_string(id));
+}
+
+int watchFocus(HWND window, int count)
+{
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    const HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_FOCUS, EVENT_OBJECT_FOCUS, nullptr, focusChanged,
+                                               process, 0, WINEVENT_OUTOFCONTEXT);
+    if (!hook) {
+        line("error", "cannot watch the clock's events");
+        return 2;
+    }
+    line("watching", "");
+    const ULONGLONG end = GetTickCount64() + 30000;
+    for (ULONGLONG now = GetTickCount64(); focusEvents < count && now < end; now = GetTickCount64()) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
+    }
+    UnhookWinEvent(hook);
+    IAccessible *client = accessible(window, static_cast<DWORD>(OBJID_CLIENT));
+    line("focus", client ? focus(client) : "no object");
+    if (client)
+        client->Release();
+    return 0;
+}
+
 int press(HWND window)
 {
     IAccessible *client = accessible(window, static_cast<DWORD>(OBJID_CLIENT));
@@ -197,12 +260,20 @@ int press(HWND window)
 int wmain(int argc, wchar_t **argv)
 {
     if (argc < 2) {
-        std::fputs("usage: tavrel-msaa-client read | watch MS | press\n", stderr);
+        std::fputs("usage: tavrel-msaa-client read | watch MS | focus N | press | reader on|off\n", stderr);
         return 2;
     }
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
         line("error", "cannot initialise COM");
         return 2;
+    }
+    if (std::wcscmp(argv[1], L"reader") == 0 && argc > 2) {
+        // Told to every program, as a screen reader's start is.
+        const BOOL on = std::wcscmp(argv[2], L"on") == 0;
+        const BOOL set = SystemParametersInfoW(SPI_SETSCREENREADER, on, nullptr, SPIF_SENDCHANGE);
+        line("reader", set ? (on ? "on" : "off") : "not set");
+        CoUninitialize();
+        return set ? 0 : 2;
     }
     const HWND window = clockWindow();
     int status = 2;
@@ -212,6 +283,8 @@ int wmain(int argc, wchar_t **argv)
         status = read(window);
     else if (std::wcscmp(argv[1], L"watch") == 0 && argc > 2)
         status = watch(window, static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
+    else if (std::wcscmp(argv[1], L"focus") == 0 && argc > 2)
+        status = watchFocus(window, static_cast<int>(std::wcstol(argv[2], nullptr, 10)));
     else if (std::wcscmp(argv[1], L"press") == 0)
         status = press(window);
     CoUninitialize();

@@ -1,10 +1,13 @@
 // The Windows build under Wine as a screen reader reads it through MSAA,
 // from another process (msaa_client.cpp, built for Windows beside the
 // program): the client area named as the taskbar names the program, with
-// two children, the face (a clock whose value is the time the hands show
-// in the user's time format) and the Topaz (a button named "Close" at its
-// box on the screen, at 1x and 200 %, whose press ends the clock with
-// status 0). A new minute is announced once, not every second.
+// two children, the face (a clock whose name and value are the time the
+// hands show in the user's time format) and the Topaz (a button named
+// "Close" at its box on the screen, at 1x and 200 %, whose press ends the
+// clock with status 0). A new minute is announced once, not every second.
+// With a screen reader on, the keyboard's focus starts on the face, Tab and
+// Shift+Tab move it between the two, each move told as a focus event, and
+// Return or space on Close ends the clock with status 0.
 //
 // Wine 8's standard window object answers neither role nor name, so the
 // frame around the client area is not checked here.
@@ -27,6 +30,15 @@ namespace {
 constexpr int RoleClient = 10;
 constexpr int RolePushButton = 43;
 constexpr int RoleClock = 61;
+// And its states.
+constexpr int StateFocused = 0x4;
+constexpr int StateReadOnly = 0x40;
+constexpr int StateFocusable = 0x100000;
+
+QString hex(int state)
+{
+    return QStringLiteral("0x") + QString::number(state, 16);
+}
 
 QString client()
 {
@@ -62,6 +74,8 @@ private slots:
     void readsTheTree_data();
     void readsTheTree();
     void announcesTheMinute();
+    void keysMoveTheFocusAndClose_data();
+    void keysMoveTheFocusAndClose();
 
 private:
     // The user's time format, as the region settings keep it; none, the
@@ -83,6 +97,7 @@ void Accessible::initTestCase()
 
 void Accessible::cleanupTestCase()
 {
+    ask({QStringLiteral("reader"), QStringLiteral("off")});
     wine::setScale(m_x, 100);
     setTimeFormat({});  // the locale's own again
     wine::endServer(m_x);
@@ -142,6 +157,7 @@ void Accessible::readsTheTree()
         {"client.name", QStringLiteral("tavrel")},  // the taskbar entry's
         {"client.children", QStringLiteral("2")},
         {"child1.role", QString::number(RoleClock)},
+        {"child1.name", value},
         {"child1.value", value},
         {"child1.description", QStringLiteral("Analog clock")},
         {"child1.box", box(window)},
@@ -204,6 +220,65 @@ void Accessible::announcesTheMinute()
     QVERIFY(m_x.run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), clock.window()}).ok());
     QVERIFY2(clock.waitForExit(30000), "the clock did not end on a close request");
     QCOMPARE(clock.exitCode(), 0);
+}
+
+void Accessible::keysMoveTheFocusAndClose_data()
+{
+    QTest::addColumn<QString>("press");  // the key that presses Close
+    QTest::newRow("Return") << QStringLiteral("Return");
+    QTest::newRow("space") << QStringLiteral("space");
+}
+
+void Accessible::keysMoveTheFocusAndClose()
+{
+    QFETCH(QString, press);
+    QVERIFY(wine::setScale(m_x, 100));
+    QVERIFY(setTimeFormat(QStringLiteral("HH:mm:ss")));
+    // The flag a screen reader sets while it runs; no client has asked for
+    // the tree before the keys come.
+    QCOMPARE(ask({QStringLiteral("reader"), QStringLiteral("on")}).value(QStringLiteral("reader")), QStringLiteral("on"));
+    Clock clock(m_x);
+    wine::launchThroughWine(clock);
+    clock.setEnvironment(QStringLiteral("FAKETIME"), QStringLiteral("2026-12-15 10:10:37"));
+    QVERIFY2(clock.start(QStringLiteral("2026-12-15 10:10:37")), qPrintable(clock.error()));
+    Clock::Frame painted;
+    QVERIFY2(clock.waitForPaintedFrame(&painted, 30000), "the clock was never painted");
+    QVERIFY(clock.waitForFocus(30000));
+
+    // Tab to Close, Shift+Tab back to the face, Tab to Close again.
+    QProcess watcher;
+    wine::start(watcher, m_x, client(), {QStringLiteral("focus"), QStringLiteral("3")});
+    while (!watcher.canReadLine() && watcher.waitForReadyRead(30000)) {
+    }
+    QByteArray out = watcher.readLine();
+    QVERIFY2(out.startsWith("watching"), out.constData());
+    for (const char *key : {"Tab", "shift+Tab", "Tab"}) {
+        const Result pressed = clock.gesture(QStringLiteral("key ") + QLatin1String(key));
+        QVERIFY2(pressed.ok(), qPrintable(pressed.describe()));
+    }
+    QVERIFY2(watcher.waitForFinished(40000), "the watcher did not end");
+    out += watcher.readAllStandardOutput();
+    out.replace('\r', "");
+    QList<QByteArray> events;
+    for (const QByteArray &line : out.split('\n')) {
+        if (line.startsWith("focus.event:"))
+            events << line.mid(12).trimmed();
+    }
+    QVERIFY2(events == (QList<QByteArray>{"2", "1", "2"}), out.constData());
+    QVERIFY2(readLines(out).value(QStringLiteral("focus")) == QLatin1String("2"), out.constData());
+
+    const QMap<QString, QString> read = ask({QStringLiteral("read")});
+    QCOMPARE(read.value(QStringLiteral("child1.name")), QStringLiteral("10:10"));
+    QCOMPARE(read.value(QStringLiteral("child1.state")), hex(StateReadOnly | StateFocusable));
+    QCOMPARE(read.value(QStringLiteral("child2.state")), hex(StateFocusable | StateFocused));
+    QCOMPARE(read.value(QStringLiteral("focus")), QStringLiteral("2"));
+
+    const Result pressed = clock.gesture(QStringLiteral("key ") + press);
+    QVERIFY2(pressed.ok(), qPrintable(pressed.describe()));
+    QVERIFY2(clock.waitForExit(30000), "the key on Close did not end the clock");
+    QCOMPARE(clock.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(clock.exitCode(), 0);
+    QCOMPARE(ask({QStringLiteral("reader"), QStringLiteral("off")}).value(QStringLiteral("reader")), QStringLiteral("off"));
 }
 
 QTEST_GUILESS_MAIN(Accessible)

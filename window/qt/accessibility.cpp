@@ -1,6 +1,6 @@
 #include "accessibility.h"
 
-#include "tokno.h"
+#include "clockface.h"
 #include "xcbsurface.h"
 
 #include <QAccessible>
@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTime>
 #include <QTranslator>
+#include <QWindow>
 #include <qpa/qplatformwindow.h>
 
 #include <unistd.h>
@@ -47,30 +48,38 @@ QString closeText()
 // The window's top-left corner in the screen's own pixels. Qt 6.4's AT-SPI
 // bridge passes rectangles on as they are, so an assistive technology gets
 // screen pixels: what a magnifier looks at and where a pointer must go.
-QPoint screenOrigin(const TOkno *window)
+QPoint screenOrigin(QWindow *window)
 {
     const QPlatformWindow *platform = window->handle();
-    return xWindowOrigin(const_cast<TOkno *>(window))
-        .value_or(platform ? platform->geometry().topLeft() : window->position());
+    return xWindowOrigin(window).value_or(platform ? platform->geometry().topLeft() : window->position());
 }
 
-// A box of the face (logical pixels) on the screen.
-QRect onScreen(const TOkno *window, const Rect &logical)
+// The clock's window, which shows a face: what every accessible part of it
+// reads from.
+struct ClockWindow
 {
-    const Rect device = window->scale().deviceRect(logical);
-    return QRect(screenOrigin(window) + QPoint(device.x, device.y), QSize(device.width, device.height));
-}
+    QWindow *window;
+    ClockFace *face;
+
+    // A box of the face (logical pixels) on the screen.
+    QRect onScreen(const Rect &logical) const
+    {
+        const Rect device = face->scale().deviceRect(logical);
+        return QRect(screenOrigin(window) + QPoint(device.x, device.y), QSize(device.width, device.height));
+    }
+};
 
 // A part of the face that has no QObject of its own: its window and its
-// place among the window's children.
+// place among the window's children. While an assistive technology is on,
+// each part takes the keyboard focus in turn (the window's focusChild()).
 class FacePart : public QAccessibleInterface
 {
 public:
-    FacePart(TOkno *window, QAccessibleInterface *parent) : m_window(window), m_parent(parent) {}
+    FacePart(ClockWindow clock, QAccessibleInterface *parent) : m_clock(clock), m_parent(parent) {}
 
     bool isValid() const override { return true; }
     QObject *object() const override { return nullptr; }
-    QWindow *window() const override { return m_window; }
+    QWindow *window() const override { return m_clock.window; }
     QAccessibleInterface *parent() const override { return m_parent; }
     QAccessibleInterface *child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
@@ -78,31 +87,41 @@ public:
     QAccessibleInterface *childAt(int, int) const override { return nullptr; }
     QAccessibleInterface *focusChild() const override { return nullptr; }
     void setText(QAccessible::Text, const QString &) override {}
-    QAccessible::State state() const override { return {}; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        s.focusable = QAccessible::isActive();
+        s.focused = s.focusable && m_clock.window->isActive() && m_parent->focusChild() == this;
+        return s;
+    }
 
 protected:
-    TOkno *const m_window;
+    const ClockWindow m_clock;
 
 private:
     QAccessibleInterface *const m_parent;
 };
 
-// The dial with its hands: a clock whose name and value are the time shown.
+// The dial with its hands, a picture whose name is the time it shows.
+// Orca 43 says "10:10 image." and then "Analog clock.": Qt 6.4 has no
+// AT-SPI role for a clock (Orca would say no role at all) and passes a
+// value on only as a number, which Orca reads out as one ("610, 42
+// percent"), so the face has no value here.
 class FaceAccessible : public FacePart
 {
 public:
     using FacePart::FacePart;
 
-    QAccessible::Role role() const override { return QAccessible::Clock; }
-    QRect rect() const override { return onScreen(m_window, m_window->Cyferblat.BoundsRect()); }
+    QAccessible::Role role() const override { return QAccessible::Graphic; }
+    QRect rect() const override { return m_clock.onScreen(m_clock.face->Cyferblat.BoundsRect()); }
 
     QString text(QAccessible::Text t) const override
     {
         switch (t) {
         case QAccessible::Name:
         case QAccessible::Value:
-            m_minuteHeard = m_window->timeShown().minuteOfDay();
-            return timeText(*m_window);
+            m_minuteHeard = m_clock.face->timeShown().minuteOfDay();
+            return timeText(*m_clock.face);
         case QAccessible::Description:
             return QStringLiteral("Analog clock");
         default:
@@ -113,7 +132,7 @@ public:
     // True, once, when the time shown is not the one last heard.
     bool minuteChanged()
     {
-        const int minute = m_window->timeShown().minuteOfDay();
+        const int minute = m_clock.face->timeShown().minuteOfDay();
         if (minute == m_minuteHeard)
             return false;
         m_minuteHeard = minute;
@@ -121,7 +140,7 @@ public:
     }
 
 private:
-    mutable int m_minuteHeard = m_window->timeShown().minuteOfDay();
+    mutable int m_minuteHeard = m_clock.face->timeShown().minuteOfDay();
 };
 
 // The Topaz: the one control, a button that closes the clock.
@@ -131,7 +150,7 @@ public:
     using FacePart::FacePart;
 
     QAccessible::Role role() const override { return QAccessible::PushButton; }
-    QRect rect() const override { return onScreen(m_window, m_window->Topaz.BoundsRect()); }
+    QRect rect() const override { return m_clock.onScreen(m_clock.face->Topaz.BoundsRect()); }
     QString text(QAccessible::Text t) const override { return t == QAccessible::Name ? closeText() : QString(); }
 
     void *interface_cast(QAccessible::InterfaceType type) override
@@ -144,21 +163,22 @@ public:
     void doAction(const QString &name) override
     {
         // The handler a click runs, with the Topaz as the object that raised it.
-        if (name == pressAction() && m_window->Topaz.OnClick)
-            m_window->Topaz.OnClick(&m_window->Topaz);
+        TImage &topaz = m_clock.face->Topaz;
+        if (name == pressAction() && topaz.OnClick)
+            topaz.OnClick(&topaz);
     }
 };
 
 // The clock's window: a frame named by the program, holding the face and
-// the Topaz.
+// the Topaz, one of which has the focus, the face first.
 class WindowAccessible : public QAccessibleObject
 {
 public:
-    explicit WindowAccessible(TOkno *window)
-        : QAccessibleObject(window)
-        , m_window(window)
-        , m_face(new FaceAccessible(window, this))
-        , m_topaz(new TopazAccessible(window, this))
+    explicit WindowAccessible(ClockWindow clock)
+        : QAccessibleObject(clock.window)
+        , m_clock(clock)
+        , m_face(new FaceAccessible(clock, this))
+        , m_topaz(new TopazAccessible(clock, this))
     {
         // Qt's cache owns every interface it has handed out.
         QAccessible::registerAccessibleInterface(m_face);
@@ -171,17 +191,18 @@ public:
     }
 
     FaceAccessible *face() const { return m_face; }
+    TopazAccessible *topaz() const { return m_topaz; }
 
-    QWindow *window() const override { return m_window; }
+    QWindow *window() const override { return m_clock.window; }
     QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(qApp); }
     QAccessible::Role role() const override { return QAccessible::Window; }
-    QString text(QAccessible::Text t) const override { return t == QAccessible::Name ? m_window->title() : QString(); }
-    QRect rect() const override { return onScreen(m_window, m_window->Cyferblat.BoundsRect()); }
+    QString text(QAccessible::Text t) const override { return t == QAccessible::Name ? m_clock.window->title() : QString(); }
+    QRect rect() const override { return m_clock.onScreen(m_clock.face->Cyferblat.BoundsRect()); }
     QAccessible::State state() const override
     {
         QAccessible::State s;
-        s.active = m_window->isActive();
-        s.invisible = !m_window->isVisible();
+        s.active = m_clock.window->isActive();
+        s.invisible = !m_clock.window->isVisible();
         return s;
     }
 
@@ -198,27 +219,49 @@ public:
     {
         return child == m_face ? 0 : child == m_topaz ? 1 : -1;
     }
-    QAccessibleInterface *focusChild() const override { return nullptr; }
+    QAccessibleInterface *focusChild() const override { return QAccessible::isActive() ? child(m_focused) : nullptr; }
     // The Topaz where a click would reach it, the face elsewhere.
     QAccessibleInterface *childAt(int x, int y) const override
     {
-        const QPoint at = QPoint(x, y) - screenOrigin(m_window);
-        if (m_window->controlAt(at.x(), at.y()) == &m_window->Topaz)
+        const QPoint at = QPoint(x, y) - screenOrigin(m_clock.window);
+        if (m_clock.face->controlAt(at.x(), at.y()) == &m_clock.face->Topaz)
             return m_topaz;
         return rect().contains(x, y) ? m_face : nullptr;
     }
 
+    // Tells the assistive technology which part has the focus.
+    void tellFocus()
+    {
+        QAccessibleEvent focused(child(m_focused), QAccessible::Focus);
+        QAccessible::updateAccessibility(&focused);
+    }
+    void moveFocus(int step)
+    {
+        m_focused = (m_focused + step + childCount()) % childCount();
+        tellFocus();
+    }
+
 private:
-    TOkno *const m_window;
+    const ClockWindow m_clock;
     FaceAccessible *const m_face;
     TopazAccessible *const m_topaz;
+    int m_focused = 0;
 };
 
 QAccessibleInterface *clockAccessible(const QString &, QObject *object)
 {
-    if (auto *window = qobject_cast<TOkno *>(object))
-        return new WindowAccessible(window);
+    auto *window = qobject_cast<QWindow *>(object);
+    if (auto *face = dynamic_cast<ClockFace *>(window))
+        return new WindowAccessible({window, face});
     return nullptr;
+}
+
+// The clock window's tree, while an assistive technology is on.
+WindowAccessible *treeOf(QWindow *window)
+{
+    if (!QAccessible::isActive())
+        return nullptr;
+    return dynamic_cast<WindowAccessible *>(QAccessible::queryAccessibleInterface(window));
 }
 
 } // namespace
@@ -236,13 +279,31 @@ void installClockAccessibility()
     QAccessible::installFactory(clockAccessible);
 }
 
-void announceTimeShown(TOkno *window)
+void announceTimeShown(QWindow *window)
 {
-    if (!QAccessible::isActive())
-        return;
-    auto *tree = dynamic_cast<WindowAccessible *>(QAccessible::queryAccessibleInterface(window));
+    WindowAccessible *tree = treeOf(window);
     if (!tree || !tree->face()->minuteChanged())
         return;
     QAccessibleEvent changed(tree->face(), QAccessible::NameChanged);
     QAccessible::updateAccessibility(&changed);
+}
+
+void tellReaderFocus(QWindow *window)
+{
+    if (WindowAccessible *tree = treeOf(window))
+        tree->tellFocus();
+}
+
+bool moveReaderFocus(QWindow *window, int step)
+{
+    WindowAccessible *tree = treeOf(window);
+    if (tree)
+        tree->moveFocus(step);
+    return tree;
+}
+
+bool readerFocusIsOnClose(QWindow *window)
+{
+    WindowAccessible *tree = treeOf(window);
+    return tree && tree->focusChild() == tree->topaz();
 }

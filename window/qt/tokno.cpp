@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QExposeEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPlatformSurfaceEvent>
@@ -352,9 +353,12 @@ void TOkno::showEvent(QShowEvent *event)
 bool TOkno::event(QEvent *event)
 {
     switch (event->type()) {
-    case QEvent::FocusIn:
+    case QEvent::FocusIn: {
         windowActivated();
-        return QWindow::event(event);  // which tells an assistive technology
+        const bool handled = QWindow::event(event);  // which tells an assistive technology
+        tellReaderFocus(this);                      // and then which part has the focus
+        return handled;
+    }
     case QEvent::PlatformSurface:
         if (static_cast<QPlatformSurfaceEvent *>(event)->surfaceEventType()
             == QPlatformSurfaceEvent::SurfaceCreated)
@@ -397,4 +401,35 @@ void TOkno::mouseReleaseEvent(QMouseEvent *event)
     const QPointF at = facePosition(event->position());
     mouseRelease(buttonOf(event->button()), scale().pixelUnder(at.x()), scale().pixelUnder(at.y()));
     event->accept();
+}
+
+void TOkno::keyPressEvent(QKeyEvent *event)
+{
+    if (!screenReaderKey(event))
+        event->ignore();
+}
+
+// Keys reach the clock only while an assistive technology is on, for a
+// user who cannot see the Topaz: Tab and Shift+Tab move between the face
+// and Close, and Return, Enter or space on Close close the clock as a click
+// on the Topaz does. With none on, keys do nothing.
+bool TOkno::screenReaderKey(const QKeyEvent *event)
+{
+    if (!QAccessible::isActive())
+        return false;
+    switch (event->key()) {
+    case Qt::Key_Tab:
+        return moveReaderFocus(this, 1);
+    case Qt::Key_Backtab:
+        return moveReaderFocus(this, -1);
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (event->isAutoRepeat() || !readerFocusIsOnClose(this) || !Topaz.OnClick)
+            return false;
+        Topaz.OnClick(&Topaz);
+        return true;
+    default:
+        return false;
+    }
 }

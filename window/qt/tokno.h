@@ -64,6 +64,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     friend class TOknoProbe;  // the tests' view of the frame and the surface
@@ -78,6 +79,7 @@ private:
     void putOnScreen(const Region &device);
     void surfaceCreated();
     void surfaceAboutToBeDestroyed();
+    bool screenReaderKey(const QKeyEvent *event);
 
     QImage m_frame;  // the whole face in screen pixels, always current
     std::unique_ptr<Surface> m_surface;

@@ -41,7 +41,8 @@ std::wstring shortTime(ClockFace::TimeShown shown)
 
 } // namespace
 
-// The face's value is the time, read when asked for, not one of these.
+// The face's name and value are the time, read when asked for, not one of
+// these.
 struct AccessibleClock::Facts
 {
     LONG role;
@@ -54,9 +55,10 @@ struct AccessibleClock::Facts
 
 const AccessibleClock::Facts &AccessibleClock::factsOf(LONG child)
 {
-    static constexpr Facts face{ROLE_SYSTEM_CLOCK, STATE_SYSTEM_READONLY, nullptr, nullptr, L"Analog clock", nullptr};
-    // A button in no particular state: it takes no focus, as no key reaches it.
-    static constexpr Facts topaz{ROLE_SYSTEM_PUSHBUTTON, 0, L"Close", nullptr, nullptr, L"Press"};
+    // Both take the focus (get_accState adds whether one has it).
+    static constexpr Facts face{ROLE_SYSTEM_CLOCK, STATE_SYSTEM_READONLY | STATE_SYSTEM_FOCUSABLE, nullptr, nullptr,
+                                L"Analog clock", nullptr};
+    static constexpr Facts topaz{ROLE_SYSTEM_PUSHBUTTON, STATE_SYSTEM_FOCUSABLE, L"Close", nullptr, nullptr, L"Press"};
     return child == Face ? face : topaz;
 }
 
@@ -102,6 +104,18 @@ void AccessibleClock::ticked()
         return;
     m_minuteAnnounced = minute;
     NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, m_window, OBJID_CLIENT, Face);
+}
+
+void AccessibleClock::focusTaken()
+{
+    if (m_window)
+        NotifyWinEvent(EVENT_OBJECT_FOCUS, m_window, OBJID_CLIENT, m_focused);
+}
+
+void AccessibleClock::moveFocus()
+{
+    m_focused = m_focused == Face ? Topaz : Face;
+    focusTaken();
 }
 
 LONG AccessibleClock::childOf(const VARIANT &child)
@@ -227,6 +241,10 @@ HRESULT AccessibleClock::get_accChild(VARIANT child, IDispatch **object)
 
 HRESULT AccessibleClock::get_accName(VARIANT child, BSTR *name)
 {
+    if (name && m_standard && childOf(child) == Face) {
+        *name = nullptr;
+        return answerText(shortTime(m_face->timeShown()).c_str(), name);
+    }
     return childText(child, name, &IAccessible::get_accName, &Facts::name);
 }
 
@@ -251,7 +269,10 @@ HRESULT AccessibleClock::get_accRole(VARIANT child, VARIANT *role)
 
 HRESULT AccessibleClock::get_accState(VARIANT child, VARIANT *state)
 {
-    return childNumber(child, state, &IAccessible::get_accState, &Facts::state);
+    const HRESULT answered = childNumber(child, state, &IAccessible::get_accState, &Facts::state);
+    if (answered == S_OK && childOf(child) == m_focused && GetFocus() == m_window)
+        state->lVal |= STATE_SYSTEM_FOCUSED;
+    return answered;
 }
 
 HRESULT AccessibleClock::get_accHelp(VARIANT child, BSTR *help)
@@ -282,7 +303,7 @@ HRESULT AccessibleClock::get_accKeyboardShortcut(VARIANT child, BSTR *shortcut)
     *shortcut = nullptr;
     if (!m_standard)
         return CO_E_OBJNOTCONNECTED;
-    // No key reaches the clock: neither child has a shortcut.
+    // Neither child has a shortcut of its own.
     return childOf(child) < 0 ? E_INVALIDARG : S_FALSE;
 }
 
@@ -291,8 +312,10 @@ HRESULT AccessibleClock::get_accFocus(VARIANT *child)
     if (!child)
         return E_POINTER;
     VariantInit(child);
-    // Neither child takes the focus; the client area has it with the window.
-    return m_standard ? m_standard->get_accFocus(child) : CO_E_OBJNOTCONNECTED;
+    if (!m_standard)
+        return CO_E_OBJNOTCONNECTED;
+    // The child that has it, while the window has the keyboard's focus.
+    return GetFocus() == m_window ? answerNumber(m_focused, child) : answerNone(child);
 }
 
 HRESULT AccessibleClock::get_accSelection(VARIANT *children)
@@ -315,7 +338,14 @@ HRESULT AccessibleClock::accSelect(LONG flags, VARIANT child)
     const LONG id = childOf(child);
     if (id == CHILDID_SELF)
         return m_standard->accSelect(flags, child);
-    return id < 0 ? E_INVALIDARG : S_FALSE;  // nothing to select or focus
+    if (id < 0)
+        return E_INVALIDARG;
+    // A screen reader may put the focus on either child; nothing is selected.
+    if (flags != SELFLAG_TAKEFOCUS || GetFocus() != m_window)
+        return S_FALSE;
+    if (id != m_focused)
+        moveFocus();
+    return S_OK;
 }
 
 HRESULT AccessibleClock::accLocation(LONG *left, LONG *top, LONG *width, LONG *height, VARIANT child)

@@ -6,10 +6,12 @@
 #include <oleacc.h>
 
 // What a screen reader finds in the clock's client area (MSAA, which UI
-// Automation clients read too): the face, a clock whose value is the time
-// the hands show, and the Topaz, a push button named "Close" that closes
-// the clock. The other stones are decoration and are not listed. Anything
-// asked of the client area itself goes to the system's standard object.
+// Automation clients read too): the face, a clock whose name and value are
+// the time the hands show, and the Topaz, a push button named "Close" that
+// closes the clock. The other stones are decoration and are not listed.
+// Anything asked of the client area itself goes to the system's standard
+// object. The face and the Topaz take the keyboard's focus in turn, the
+// face first; the window moves it (a screen reader's keys).
 //
 // Made on the first request for it, so a clock that no one reads pays
 // nothing. Reference counted as COM asks; the window detaches it when it
@@ -27,6 +29,12 @@ public:
 
     // After a tick: announces a new value when the minute shown changed.
     void ticked();
+    // The window took the keyboard's focus: tells which child has it.
+    void focusTaken();
+    // Moves the focus to the other child (Tab and Shift+Tab alike, as there
+    // are two) and tells it.
+    void moveFocus();
+    bool topazHasFocus() const { return m_focused == Topaz; }
     // The window is going: no call reaches it or its face any more.
     void detach();
 
@@ -88,4 +96,5 @@ private:
     const ClockFace *m_face;
     IAccessible *m_standard;  // the client area as the system describes it
     int m_minuteAnnounced;
+    LONG m_focused = Face;
 };

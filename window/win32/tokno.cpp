@@ -242,6 +242,33 @@ LRESULT TOkno::answerAccessibility(WPARAM wParam)
     return LresultFromObject(__uuidof(IAccessible), wParam, m_accessible);
 }
 
+// Keys reach the clock only while a screen reader is on (the system's flag
+// says so, or a client has asked for the client area), for a user who
+// cannot see the Topaz: Tab and Shift+Tab move between the face and Close,
+// and Return or space on Close close the clock as a click on the Topaz
+// does. With none on, keys do nothing.
+bool TOkno::screenReaderKey(WPARAM key, LPARAM flags)
+{
+    if (key != VK_TAB && key != VK_RETURN && key != VK_SPACE)
+        return false;
+    BOOL readerOn = FALSE;
+    if (!m_accessible && !(SystemParametersInfoW(SPI_GETSCREENREADER, 0, &readerOn, 0) && readerOn))
+        return false;
+    if (!m_accessible)
+        m_accessible = AccessibleClock::create(m_window, *this);
+    if (!m_accessible)
+        return false;
+    if (key == VK_TAB) {
+        m_accessible->moveFocus();
+        return true;
+    }
+    const bool repeated = flags & (1 << 30);  // the key was already down
+    if (repeated || !m_accessible->topazHasFocus() || !Topaz.OnClick)
+        return false;
+    Topaz.OnClick(&Topaz);
+    return true;
+}
+
 void TOkno::releaseAccessibility()
 {
     if (!m_accessible)
@@ -310,6 +337,15 @@ LRESULT TOkno::handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_ACTIVATE:
         if (LOWORD(wParam) != WA_INACTIVE)
             windowActivated();
+        break;
+    case WM_SETFOCUS:
+        // Which child has the focus, once the system has told of the window's.
+        if (m_accessible)
+            m_accessible->focusTaken();
+        break;
+    case WM_KEYDOWN:
+        if (screenReaderKey(wParam, lParam))
+            return 0;
         break;
     case WM_TIMER:
         if (wParam == TTimer::Id) {

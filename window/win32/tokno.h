@@ -53,6 +53,7 @@ private:
     // The client area as a screen reader reads it, made when first asked for.
     LRESULT answerAccessibility(WPARAM wParam);
     void releaseAccessibility();
+    bool screenReaderKey(WPARAM key, LPARAM flags);
     // Detaches and destroys the window and frees the pixels.
     void release();
 
