@@ -74,7 +74,7 @@ int main(int argc, char *argv[])
     passOnStartupOutput();
     // Registered once the window is up, which a manager slow to answer
     // then cannot hold back.
-    SessionClient session;
+    SessionClient session(window.get());
     // Qt's accessibility bridge starts here. It asks the session bus whether
     // an assistive technology is on, and joins the accessibility bus only
     // if one is.
