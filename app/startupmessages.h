@@ -55,6 +55,13 @@ QString noScreenLine(const QString &platform, const QList<StartupMessage> &said)
 enum class DisplayKind { X, Wayland };
 QString lostDisplayLine(DisplayKind display, const DisplaysTried &displays);
 
+// The Wayland compositor took the connection and did not answer in time.
+QString silentCompositorLine(const DisplaysTried &displays);
+
+// A wording as the table's are written: {display}, {wayland}, {runtime}
+// and {available} filled in; a brace that is not closed stays as it is.
+QString wordedLine(const char *wording, const DisplaysTried &displays);
+
 // Whether Qt gives up on a platform with this message, to try the next.
 bool givesUpOnAPlatform(const StartupMessage &message);
 
