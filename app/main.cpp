@@ -50,6 +50,7 @@ void dropWindowGeometryOptions(int &argc, char *argv[])
 int main(int argc, char *argv[])
 {
     holdStartupOutput(argc, argv);
+    endWhereWaylandDoesNotAnswer(argc, argv);
     choosePlatform(argc, argv);
     sendPixelsOverTheSocket();
     dropWindowGeometryOptions(argc, argv);

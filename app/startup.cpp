@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "startupmessages.h"
+#include "waylandoutputs.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
@@ -269,6 +271,12 @@ void holdStartupOutput(int argc, char *argv[])
     displays = DisplaysTried::fromCommandLine(argc, argv);
     signalledLine = ownLine(signalLine(displays));
     holdStandardError();
+    // The start's alarm is its own: one blocked by the launcher would
+    // never come.
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    ::sigprocmask(SIG_UNBLOCK, &alarm, nullptr);
     starting = true;
     catchEndingSignals(true);
     // Qt, Xlib or libwayland may end the start with exit().
@@ -277,6 +285,23 @@ void holdStartupOutput(int argc, char *argv[])
             fail(failureLine(QString()));
     });
     qtHandler = qInstallMessageHandler(whileStarting);
+}
+
+void endWhereWaylandDoesNotAnswer(int argc, char *argv[])
+{
+    if (!displays.x.isEmpty() || displays.wayland.isEmpty())
+        return;
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("wayland"))
+        return;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return;
+    }
+    bool silent = false;
+    largestWaylandOutputScale(std::chrono::seconds(HangSeconds), &silent);
+    if (silent)
+        fail(silentCompositorLine(displays));
 }
 
 void passOnStartupOutput()

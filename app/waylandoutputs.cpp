@@ -91,8 +91,10 @@ void sayOnStandardError(const char *format, va_list arguments)
 
 } // namespace
 
-std::optional<int> largestWaylandOutputScale(std::chrono::milliseconds deadline)
+std::optional<int> largestWaylandOutputScale(std::chrono::milliseconds deadline, bool *silent)
 {
+    if (silent)
+        *silent = false;
     // A socket handed over in WAYLAND_SOCKET serves one connection, Qt's.
     if (std::getenv("WAYLAND_SOCKET") != nullptr)
         return std::nullopt;
@@ -112,7 +114,10 @@ std::optional<int> largestWaylandOutputScale(std::chrono::milliseconds deadline)
     for (wl_output *output : outputs.bound)
         wl_output_destroy(output);
     wl_registry_destroy(outputs.registry);
-    if (!answered)
+    if (!answered) {
+        if (silent)
+            *silent = true;
         return std::nullopt;
+    }
     return outputs.largestScale;
 }

@@ -78,6 +78,7 @@ private slots:
     void sessionManagerNeverHoldsTheClock_data();
     void sessionManagerNeverHoldsTheClock();
     void silentSessionBusNeverHoldsTheClock();
+    void silentCompositorEndsTheStart();
 
 private:
     // Runs the clock to its end under the given environment, through
@@ -213,6 +214,30 @@ void Services::silentSessionBusNeverHoldsTheClock()
     runUnhindered({{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + path}}, {}, false);
     bus.kill();
     bus.waitForFinished();
+}
+
+// With no X display, a compositor that takes the connection and never
+// answers: Qt would wait on it for ever; the clock says so, after the
+// start's deadline.
+void Services::silentCompositorEndsTheStart()
+{
+    QProcess compositor;
+    const QString path = m_dir.filePath(QStringLiteral("compositor"));
+    compositor.start(QStringLiteral(TAVREL_FAKE_SESSION_MANAGER), {QStringLiteral("silent"), path});
+    QVERIFY2(compositor.waitForReadyRead(10000), "the silent compositor did not start");
+    QProcess clock;
+    QProcessEnvironment env = m_x.environment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), path);
+    clock.setProcessEnvironment(env);
+    clock.start(program(), {});
+    QVERIFY2(clock.waitForFinished(20000), "the clock waits on a compositor that never answers");
+    QCOMPARE(clock.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(clock.exitCode(), 1);
+    QCOMPARE(clock.readAllStandardError(),
+             QByteArray("tavrel: the Wayland display \"") + QFile::encodeName(path) + "\" does not answer\n");
+    compositor.kill();
+    compositor.waitForFinished();
 }
 
 QTEST_GUILESS_MAIN(Services)
