@@ -28,8 +28,10 @@ namespace {
 
 // A start that has not shown its window by then passes on what it holds.
 constexpr unsigned HangSeconds = 10;
-// A crash inside a library, an abort, a kill.
-constexpr int EndingSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+// A crash inside a library, an abort. SIGTERM, SIGINT and SIGHUP are
+// requests to end, not faults: they end the start as they would the clock,
+// silently.
+constexpr int EndingSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
 
 // A Qt message said while starting, and where Qt's handler wrote it in the
 // held standard error; -1 where it was not written there.
@@ -128,7 +130,7 @@ void passAtOnce()
     releaseStandardError(0);
 }
 
-// A crash, an abort or a kill while starting: what was held, our line, and
+// A crash or an abort while starting: what was held, our line, and
 // the signal as it would have been, to the default action or to a handler
 // set before (a sanitizer's), so that a crash stays a crash.
 void passOnAndEnd(int signal, siginfo_t *info, void *)
