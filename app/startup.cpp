@@ -247,7 +247,9 @@ void whileStarting(QtMsgType type, const QMessageLogContext &context, const QStr
         fail(ending.isEmpty() ? failureLine(text) : ending);
     }
     said.keptOnly = realStandardError < 0 && !passingAtOnce;
-    if (!said.keptOnly) {
+    if (isNoise(said.message) && !passingAtOnce) {
+        said.keptOnly = false;  // kept to word a failure, never written
+    } else if (!said.keptOnly) {
         said.from = heldSize();
         qtHandler(type, context, text);
         said.to = heldSize();
@@ -262,7 +264,8 @@ void afterStart(QtMsgType type, const QMessageLogContext &context, const QString
 {
     if (const QString line = endingLine(StartupMessage::fromQt(type, context, text), displays); !line.isEmpty())
         fail(line);
-    qtHandler(type, context, text);
+    if (!isNoise(StartupMessage::fromQt(type, context, text)))
+        qtHandler(type, context, text);
 }
 
 } // namespace

@@ -285,6 +285,12 @@ QString lostDisplayLine(DisplayKind display, const DisplaysTried &displays)
     return expanded(display == DisplayKind::X ? LostX : LostWayland, {}, displays, QString());
 }
 
+bool isNoise(const StartupMessage &message)
+{
+    const Meaning meaning = meaningOf(message);
+    return meaning.row && meaning.row->role == Role::Noise;
+}
+
 bool givesUpOnAPlatform(const StartupMessage &message)
 {
     const Meaning meaning = meaningOf(message);

@@ -62,6 +62,10 @@ QString silentCompositorLine(const DisplaysTried &displays);
 // and {available} filled in; a brace that is not closed stays as it is.
 QString wordedLine(const char *wording, const DisplaysTried &displays);
 
+// Whether the message is said on the way to any start and means nothing to
+// the user (Qt's notes on the runtime directory): never passed on.
+bool isNoise(const StartupMessage &message);
+
 // Whether Qt gives up on a platform with this message, to try the next.
 bool givesUpOnAPlatform(const StartupMessage &message);
 

@@ -251,6 +251,9 @@ void StartupMessages::lostDisplay()
     QCOMPARE(signalLine(tried("", "")), QStringLiteral("ended by a signal while starting on the display (DISPLAY is not set)"));
     // A compositor that never answers.
     QCOMPARE(silentCompositorLine(tried("", "wayland-1")), QStringLiteral("the Wayland display \"wayland-1\" does not answer"));
+    // Never passed on, from a start that fails or one that succeeds.
+    QVERIFY(isNoise(qt("default", QtWarningMsg, "QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/r'")));
+    QVERIFY(!isNoise(qt("qt.qpa.xcb", QtWarningMsg, "could not connect to display :5")));
     // What a start that succeeds passes on begins after the last of these.
     QVERIFY(givesUpOnAPlatform(gaveUp("xcb")));
     QVERIFY(!givesUpOnAPlatform(qt("qt.qpa.xcb", QtWarningMsg, "could not connect to display :5")));

@@ -79,9 +79,12 @@ private slots:
     void sessionManagerNeverHoldsTheClock();
     void silentSessionBusNeverHoldsTheClock();
     void silentCompositorEndsTheStart();
+    void runsQuietly_data();
+    void runsQuietly();
 
 private:
-    // Runs the clock to its end under the given environment, through
+    // Runs the clock to its end under the given environment (a null value
+    // unsets the variable), through
     // `launcher` when given, and checks it as a user would see it.
     // `whileRunning` is done once it ticks.
     void runUnhindered(const QMap<QString, QString> &environment, const QStringList &launcher, bool endedByDie,
@@ -106,8 +109,12 @@ void Services::runUnhindered(const QMap<QString, QString> &environment, const QS
                              const std::function<void()> &whileRunning)
 {
     Clock clock(m_x);
-    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
-        clock.setEnvironment(it.key(), it.value());
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it) {
+        if (it.value().isNull())
+            clock.removeEnvironment(it.key());
+        else
+            clock.setEnvironment(it.key(), it.value());
+    }
     if (!launcher.isEmpty())
         clock.setProgram(launcher.first(), launcher.mid(1) + QStringList{program()});
     QVERIFY2(clock.start(QStringLiteral("2026-12-15 10:10:37")), qPrintable(clock.error()));
@@ -238,6 +245,25 @@ void Services::silentCompositorEndsTheStart()
              QByteArray("tavrel: the Wayland display \"") + QFile::encodeName(path) + "\" does not answer\n");
     compositor.kill();
     compositor.waitForFinished();
+}
+
+// Settings under which libraries would have a word to say on a running
+// clock's standard error.
+void Services::runsQuietly_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value");
+    // As under su, or a bare startx.
+    QTest::newRow("no XDG_RUNTIME_DIR") << "XDG_RUNTIME_DIR" << QString();
+    // Beside a working X display: too long for a socket's path.
+    QTest::newRow("a long WAYLAND_DISPLAY") << "WAYLAND_DISPLAY" << QString(200, QLatin1Char('w'));
+}
+
+void Services::runsQuietly()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+    runUnhindered({{name, value}}, {}, false);
 }
 
 QTEST_GUILESS_MAIN(Services)
