@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -199,6 +200,11 @@ DisplaysTried DisplaysTried::fromCommandLine(int argc, char *argv[])
         if (std::strcmp(argv[i], "-display") == 0 || std::strcmp(argv[i], "--display") == 0)
             tried.x = argv[++i];
     }
+    tried.platforms = qgetenv("QT_QPA_PLATFORM");
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            tried.platforms = argv[++i];
+    }
     tried.wayland = qgetenv("WAYLAND_DISPLAY");
     tried.runtimeDirectorySet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
     tried.runtimeDirectory = qgetenv("XDG_RUNTIME_DIR");
@@ -253,9 +259,18 @@ QString startupFailure(const QList<StartupMessage> &said, const QString &fatal, 
     // Nothing known, as where logging rules keep Qt's platform messages in:
     // Qt's fatal message then advises reinstalling, which is wrong, as no
     // platform could open its display.
-    if (NoPlatformStarted.match(fatal).hasMatch())
+    if (NoPlatformStarted.match(fatal).hasMatch()) {
+        const QStringList available =
+            AvailablePlatforms.match(fatal).captured(1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        for (const QByteArray &asked : displays.platforms.split(';')) {
+            const QString name = QString::fromLocal8Bit(asked.split(':').first()).trimmed();
+            if (!name.isEmpty() && !available.isEmpty()
+                && !std::any_of(available.cbegin(), available.cend(), [&](const QString &a) { return a.trimmed() == name; }))
+                return QStringLiteral("there is no Qt platform \"%1\"").arg(name) + availablePlatforms(fatal);
+        }
         return expanded(displays.x.isEmpty() && !displays.wayland.isEmpty() ? CannotOpenWayland : CannotOpenX, {},
                         displays, fatal);
+    }
     // Else Qt's own words, so that a message Qt rewords still gives an
     // honest line.
     if (const QString line = firstLine(fatal); !line.isEmpty())

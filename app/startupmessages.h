@@ -32,6 +32,7 @@ struct DisplaysTried
     QByteArray wayland;  // WAYLAND_DISPLAY
     QByteArray runtimeDirectory;  // XDG_RUNTIME_DIR, where a Wayland display's socket lies
     bool runtimeDirectorySet = false;
+    QByteArray platforms;  // asked for: the last -platform, else QT_QPA_PLATFORM
 
     static DisplaysTried fromCommandLine(int argc, char *argv[]);
 };

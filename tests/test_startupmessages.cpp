@@ -159,6 +159,18 @@ void StartupMessages::failedStart_data()
     QTest::newRow("platform messages ruled out, Wayland alone")
         << QList<StartupMessage>() << fatal << tried("", "wayland-1") << QString()
         << QStringLiteral("cannot open the Wayland display \"wayland-1\"");
+    DisplaysTried bogus = x5;
+    bogus.platforms = "bogus:option";
+    QTest::newRow("platform messages ruled out, no such platform")
+        << QList<StartupMessage>() << fatal << bogus << QString()
+        << QStringLiteral("there is no Qt platform \"bogus\"; available: wayland-egl, xcb, offscreen");
+    bogus.platforms = "bogus";
+    QTest::newRow("platform messages ruled out, no such platform, no options")
+        << QList<StartupMessage>() << fatal << bogus << QString()
+        << QStringLiteral("there is no Qt platform \"bogus\"; available: wayland-egl, xcb, offscreen");
+    bogus.platforms = "xcb";
+    QTest::newRow("platform messages ruled out, a platform Qt has")
+        << QList<StartupMessage>() << fatal << bogus << QString() << QStringLiteral("cannot open the display \":5\"");
     QTest::newRow("nothing at all")
         << QList{qt("qt.text.font.db", QtWarningMsg, "no fonts"), qt("qt.qpa.xcb", QtInfoMsg, "hello")}
         << QString() << x5 << QString() << QStringLiteral("Qt ended the start without saying why");
@@ -269,6 +281,7 @@ void StartupMessages::displaysFromTheCommandLine()
     {
         char *argv[] = {program, other, xcb, nullptr};
         const DisplaysTried d = DisplaysTried::fromCommandLine(2 + 1, argv);
+        QCOMPARE(d.platforms, QByteArray("xcb"));
         QCOMPARE(d.x, QByteArray(":7"));
         QCOMPARE(d.wayland, QByteArray("wayland-2"));
         QVERIFY(!d.runtimeDirectorySet);

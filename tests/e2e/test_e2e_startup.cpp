@@ -303,6 +303,19 @@ void Startup::saysWhatFailed_data()
     const QString named = QStringLiteral("cannot open the display \"%1\"").arg(nowhere);
     QTest::newRow("-display over a working DISPLAY")
         << QStringList() << QStringList{QStringLiteral("-display"), nowhere} << QString() << QStringList{named};
+    // Qt's platform messages ruled out: its fatal message alone would
+    // advise reinstalling.
+    QTest::newRow("X display does not answer, QT_LOGGING_RULES qt.qpa.*=false")
+        << QStringList{QStringLiteral("DISPLAY=") + nowhere, QStringLiteral("QT_LOGGING_RULES=qt.qpa.*=false")}
+        << QStringList() << QString() << QStringList{named};
+    // Both platforms tried, both named: the probe of the compositor before
+    // Qt starts says nothing of its own.
+    QTest::newRow("X display does not answer, nor Wayland without XDG_RUNTIME_DIR")
+        << QStringList{QStringLiteral("DISPLAY=") + nowhere, QStringLiteral("WAYLAND_DISPLAY=nowhere"),
+                       QStringLiteral("XDG_RUNTIME_DIR")}
+        << QStringList() << QString()
+        << QStringList{named, QStringLiteral("cannot open the Wayland display \"nowhere\""),
+                       QStringLiteral("the runtime directory XDG_RUNTIME_DIR is not set")};
     QTest::newRow("--display over a working DISPLAY")
         << QStringList() << QStringList{QStringLiteral("--display"), nowhere} << QString() << QStringList{named};
     QTest::newRow("-display, DISPLAY not set")
