@@ -352,7 +352,8 @@ void fail(const QString &why)
     const QByteArray line = ownLine(why);
     // A reader that has gone loses the line, not the status.
     ::signal(SIGPIPE, SIG_IGN);
-    writeAll(realStandardError >= 0 ? realStandardError.load() : STDERR_FILENO, line.constData(),
-             std::size_t(line.size()));
+    // Taken in one step: a signal's handler may put it back and close it.
+    const int real = realStandardError.exchange(-1);
+    writeAll(real >= 0 ? real : STDERR_FILENO, line.constData(), std::size_t(line.size()));
     _exit(1);
 }
