@@ -12,7 +12,7 @@
 //   die-close   registers a client, sends it Die and hangs up;
 // these two once a line comes on standard input.
 // It prints "ready ADDRESSES" once it listens, ADDRESSES as SESSION_MANAGER
-// names them.
+// names them, and "registered" for each client it registers.
 
 #include <X11/ICE/ICE.h>
 #include <X11/ICE/ICElib.h>
@@ -131,6 +131,8 @@ Status registerClient(SmsConn client, SmPointer, char *previousId)
     const Status status = SmsRegisterClientReply(client, id);
     std::free(id);
     registeredClient = client;
+    std::printf("registered\n");
+    std::fflush(stdout);
     return status;
 }
 

@@ -169,6 +169,8 @@ void Services::sessionManagerNeverHoldsTheClock()
     QFETCH(QString, address);
     QFETCH(bool, alarmBlocked);
     QFETCH(bool, endedByDie);
+    // A manager of its own address registers the clock, and acts once it has.
+    const bool registers = address.startsWith(QLatin1String("MANAGER"));
 
     const QString host = QHostInfo::localHostName();
     const QString stale = m_dir.filePath(QStringLiteral("stale-%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
@@ -202,11 +204,16 @@ void Services::sessionManagerNeverHoldsTheClock()
                     QStringLiteral("import os, signal, sys; signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGALRM]); "
                                    "os.execv(sys.argv[1], sys.argv[1:])")};
     }
-    runUnhindered({{QStringLiteral("SESSION_MANAGER"), address}}, launcher, endedByDie,
-                  [&] {
-                      if (manager.state() == QProcess::Running)
-                          manager.write("now\n"), manager.waitForBytesWritten();
-                  });
+    bool registered = false;
+    runUnhindered({{QStringLiteral("SESSION_MANAGER"), address}}, launcher, endedByDie, [&] {
+        registered = registers && waitUntil([&] {
+            manager.waitForReadyRead(50);
+            return manager.readAll().contains("registered");
+        }, 3000, 0);
+        if (registered)
+            manager.write("now\n"), manager.waitForBytesWritten();
+    });
+    QVERIFY2(!registers || registered, "the manager never registered the clock");
     manager.kill();
     manager.waitForFinished();
 }
