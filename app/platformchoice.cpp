@@ -12,6 +12,7 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -68,7 +69,11 @@ double xftDpi(std::chrono::milliseconds deadline)
 {
     std::packaged_task<double()> ask(askXftDpi);
     std::future<double> dpi = ask.get_future();
-    std::thread(std::move(ask)).detach();
+    try {
+        std::thread(std::move(ask)).detach();
+    } catch (const std::system_error &) {
+        return 0;
+    }
     return dpi.wait_for(deadline) == std::future_status::ready ? dpi.get() : 0;
 }
 

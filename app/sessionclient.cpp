@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <system_error>
 #include <poll.h>
 #include <pwd.h>
 #include <thread>
@@ -259,8 +260,15 @@ SessionClient::SessionClient(QWindow *window, QObject *parent)
     conversation->user = user ? QByteArray(user->pw_name) : QByteArray();
     conversation->deadline = SessionClock::now() + ManagerDeadline;
     conversation->client = this;
-    m_conversation = conversation;
-    std::thread(converse, std::move(conversation)).detach();
+    try {
+        std::thread(converse, conversation).detach();
+    } catch (const std::system_error &) {
+        // No thread to be had: the clock runs outside the session.
+        ::close(conversation->ending[0]);
+        ::close(conversation->ending[1]);
+        return;
+    }
+    m_conversation = std::move(conversation);
 }
 
 SessionClient::~SessionClient()

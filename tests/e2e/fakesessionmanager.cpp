@@ -3,6 +3,7 @@
 //   silent      takes each connection on a socket at the given path
 //               (the second argument) and never reads or answers;
 //   ice-error   answers the connection's setup with an ICE error;
+//   garbage     answers it with bytes that mean nothing;
 //   well        registers its clients (through libSM) and then leaves them
 //               alone;
 //   no-read     registers a client, then sends it SaveYourself after
@@ -96,6 +97,17 @@ void answerSetupWithError(int c)
     if (::read(c, buffer, sizeof buffer) <= 0)
         return;
     sendIceError(c, 0, ICE_ConnectionSetup, IceBadState, IceFatalToConnection);
+}
+
+void answerWithGarbage(int c)
+{
+    std::uint8_t noise[4096];
+    std::uint32_t state = 2463534242u;
+    for (std::uint8_t &byte : noise) {
+        state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+        byte = std::uint8_t(state);
+    }
+    writeAll(c, noise, sizeof noise);
 }
 
 void afterRegistration(SmsConn client)
@@ -226,6 +238,8 @@ int main(int argc, char **argv)
         serveRaw(argv[2], neverAnswer);
     if (mode == "ice-error" && argc > 2)
         serveRaw(argv[2], answerSetupWithError);
+    if (mode == "garbage" && argc > 2)
+        serveRaw(argv[2], answerWithGarbage);
     if (mode == "well" || mode == "no-read" || mode == "xsmp-error" || mode == "save-close" || mode == "die-close")
         serveSessions();
     std::fprintf(stderr, "fakesessionmanager: no mode %s\n", mode.c_str());

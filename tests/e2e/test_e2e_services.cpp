@@ -156,6 +156,7 @@ void Services::sessionManagerNeverHoldsTheClock_data()
     QTest::newRow("silent, SIGALRM blocked") << "silent" << "local/HOST:SILENT" << true << false;
     QTest::newRow("does not read") << "no-read" << "MANAGER" << false << false;
     QTest::newRow("ICE error at setup") << "ice-error" << "local/HOST:SILENT" << false << false;
+    QTest::newRow("garbage at setup") << "garbage" << "local/HOST:SILENT" << false << false;
     QTest::newRow("XSMP error once registered") << "xsmp-error" << "MANAGER" << false << false;
     QTest::newRow("SaveYourself, then hangs up") << "save-close" << "MANAGER" << false << false;
     QTest::newRow("Die, then hangs up") << "die-close" << "MANAGER" << false << true;
