@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <netdb.h>
 #include <system_error>
 #include <poll.h>
 #include <pwd.h>
@@ -134,12 +135,23 @@ bool localSocketListens(const QByteArray &path)
     return false;
 }
 
+bool resolves(const QByteArray &host)
+{
+    addrinfo hints = {};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (::getaddrinfo(host.constData(), nullptr, &hints, &found) != 0)
+        return false;
+    ::freeaddrinfo(found);
+    return true;
+}
+
 // The manager's addresses that libICE is to try: the first local socket
-// that listens, else those over TCP; empty when there is none. Chosen here,
-// quietly, as libICE's transport library writes a line on standard error
-// for each address it cannot use, and sleeps a second after a refusal. A
-// local socket is named with this host's name: the path is ours whatever
-// name the manager saw (a container's).
+// that listens, else those over TCP whose host resolves; empty when there
+// is none. Chosen here, quietly, as libICE's transport library writes a
+// line on standard error for each address it cannot use, and sleeps a
+// second after a refusal. A local socket is named with this host's name:
+// the path is ours whatever name the manager saw (a container's).
 QByteArray usableManagerAddresses(const QByteArray &addresses)
 {
     QList<QByteArray> overTcp;
@@ -150,7 +162,8 @@ QByteArray usableManagerAddresses(const QByteArray &addresses)
             continue;
         const QByteArray transport = address.left(slash);
         const QByteArray path = address.mid(colon + 1);
-        if (transport == "tcp")
+        // A host name that does not resolve would have its own line.
+        if ((transport == "tcp" || transport == "inet" || transport == "inet6") && resolves(address.mid(slash + 1, colon - slash - 1)))
             overTcp.append(address);
         if (transport != "local" && transport != "unix")
             continue;

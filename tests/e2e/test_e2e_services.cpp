@@ -160,6 +160,7 @@ void Services::sessionManagerNeverHoldsTheClock_data()
     QTest::newRow("XSMP error once registered") << "xsmp-error" << "MANAGER" << false << false;
     QTest::newRow("SaveYourself, then hangs up") << "save-close" << "MANAGER" << false << false;
     QTest::newRow("Die, then hangs up") << "die-close" << "MANAGER" << false << true;
+    QTest::newRow("a host that does not resolve, over TCP") << "" << "tcp/nowhere.invalid:1" << false << false;
     QTest::newRow("stale, in xsm's form") << "" << "local/HOST:@STALE,unix/HOST:STALE" << false << false;
     QTest::newRow("another host's name") << "well" << "MANAGER(elsewhere.invalid)" << false << false;
 }
