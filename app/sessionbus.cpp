@@ -103,12 +103,11 @@ void chooseSessionBus()
     const auto deadline = Clock::now() + BusDeadline;
     bool usable = false;
     for (const QByteArray &entry : bus.split(';')) {
-        // Only local sockets are asked; other transports are left to libdbus.
-        if (!entry.startsWith("unix:")) {
-            usable = !entry.isEmpty();
-        } else {
-            usable = answers(entry, deadline);
-        }
+        // Only sockets at a path or an abstract name are asked; other
+        // transports are left to libdbus.
+        const bool named = entry.startsWith("unix:")
+                           && !(addressValue(entry, "path").isEmpty() && addressValue(entry, "abstract").isEmpty());
+        usable = named ? answers(entry, deadline) : !entry.isEmpty();
         if (usable)
             break;
     }

@@ -128,7 +128,7 @@ bool localSocketListens(const QByteArray &path)
         return true;  // let libICE try it
     constexpr QByteArrayView Listening = "00010000";
     for (QByteArray line; !(line = sockets.readLine()).isEmpty();) {
-        const QList<QByteArray> fields = line.trimmed().split(' ');
+        const QList<QByteArray> fields = line.simplified().split(' ');
         if (fields.size() >= 8 && fields[3] == Listening && fields.last() == path)
             return true;
     }
