@@ -292,14 +292,17 @@ SessionClient::~SessionClient()
     std::unique_lock guard(c.lock);
     c.client = nullptr;
     ::close(c.ending[1]);
-    // A manager that reads nothing does not hold the clock's end.
-    c.finishedChanged.wait_for(guard, GoodbyeDeadline, [&] { return c.finished; });
+    // A registered clock says goodbye, so that the manager does not take it
+    // for one that crashed; one that reads nothing does not hold its end.
+    if (m_registered)
+        c.finishedChanged.wait_for(guard, GoodbyeDeadline, [&] { return c.finished; });
 }
 
 // The client leader window carries the session's id, so that a window
 // manager that keeps sessions knows the clock's window as this client's.
 void SessionClient::registered(const QByteArray &clientId)
 {
+    m_registered = true;
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11 || !m_window)
         return;

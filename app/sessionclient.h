@@ -37,5 +37,6 @@ private:
     void registered(const QByteArray &clientId);
 
     QWindow *const m_window;
+    bool m_registered = false;
     std::shared_ptr<SessionConversation> m_conversation;
 };
