@@ -28,10 +28,8 @@ namespace {
 
 // A start that has not shown its window by then passes on what it holds.
 constexpr unsigned HangSeconds = 10;
-// A crash inside a library, an abort. SIGTERM, SIGINT and SIGHUP are
-// requests to end, not faults: they end the start as they would the clock,
-// silently.
-constexpr int EndingSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+// A crash inside a library, an abort, a kill.
+constexpr int EndingSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
 // A Qt message said while starting, and where Qt's handler wrote it in the
 // held standard error; -1 where it was not written there.
@@ -150,13 +148,19 @@ void passAtOnce()
     releaseStandardError(0);
 }
 
-// A crash or an abort while starting: what was held, our line, and
+// A crash, an abort or a kill while starting: what was held, our line, and
 // the signal as it would have been, to the default action or to a handler
-// set before (a sanitizer's), so that a crash stays a crash.
+// set before (a sanitizer's), so that a crash stays a crash. A request to
+// end (SIGTERM, SIGINT, SIGHUP) is no fault: where nothing was said, as in
+// a start that goes well, it ends the start as it would end the clock,
+// silently.
 void passOnAndEnd(int signal, siginfo_t *info, void *)
 {
+    const bool request = signal == SIGTERM || signal == SIGINT || signal == SIGHUP;
+    const bool nothingSaid = heldSize() <= 0;
     releaseStandardError(0);
-    writeAll(STDERR_FILENO, start.signalledLine.constData(), std::size_t(start.signalledLine.size()));
+    if (!request || !nothingSaid)
+        writeAll(STDERR_FILENO, start.signalledLine.constData(), std::size_t(start.signalledLine.size()));
     ::sigaction(signal, &start.previousActions[signal], nullptr);
     // A fault comes again as the instruction runs again; anything else is
     // sent again, and taken once this handler returns.

@@ -7,8 +7,9 @@
 // What Qt and the libraries under it say on standard error meanwhile is
 // held back: a failed start words its line from it (startupmessages.h), a
 // start that succeeds passes on what came after the platforms Qt gave up
-// on, and a crash, an abort or a start that hangs passes on all of it; a
-// request to end (SIGTERM, SIGINT, SIGHUP) ends it silently.
+// on, and a crash, a kill or a start that hangs passes on all of it; a
+// request to end (SIGTERM, SIGINT, SIGHUP) where nothing was said ends it
+// silently.
 
 // Call first: opens closed standard streams on /dev/null and starts holding.
 void holdStartupOutput(int argc, char *argv[]);

@@ -548,6 +548,7 @@ void Startup::heldMessagesSurviveAnEndedStart_data()
     QTest::addColumn<int>("signal");  // 0: none, the start is left to hang
 
     QTest::newRow("aborted") << int(SIGABRT);
+    QTest::newRow("terminated") << int(SIGTERM);
     QTest::newRow("quit") << int(SIGQUIT);
     QTest::newRow("hanging") << 0;
 }
@@ -616,8 +617,8 @@ void Startup::askedToEndWhileStarting_data()
     QTest::newRow("SIGHUP") << int(SIGHUP);
 }
 
-// A request to end, at any moment of the first 200 ms: the clock is killed
-// by it, as any program is, and says nothing.
+// A request to end, at any moment of the first 200 ms of a start that goes
+// well: the clock is killed by it, as any program is, and says nothing.
 void Startup::askedToEndWhileStarting()
 {
     QFETCH(int, signal);
