@@ -3,6 +3,7 @@
 #include "accessibility.h"
 #include "pictures.h"
 #include "platformchoice.h"
+#include "sessionbus.h"
 #include "sessionclient.h"
 #include "startup.h"
 #include "tokno.h"
@@ -49,10 +50,12 @@ void dropWindowGeometryOptions(int &argc, char *argv[])
 int main(int argc, char *argv[])
 {
     holdStartupOutput(argc, argv);
+    endWhereWaylandDoesNotAnswer(argc, argv);
     choosePlatform(argc, argv);
     sendPixelsOverTheSocket();
     dropWindowGeometryOptions(argc, argv);
     SessionClient::keepQtOut();
+    chooseSessionBus();
     QGuiApplication app(argc, argv);
     if (const QString why = whyNoScreen(); !why.isEmpty())
         fail(why);
@@ -74,9 +77,9 @@ int main(int argc, char *argv[])
     passOnStartupOutput();
     // Registered once the window is up, which a manager slow to answer
     // then cannot hold back.
-    SessionClient session;
-    // Qt's accessibility bridge starts here. It asks the session bus whether
-    // an assistive technology is on, and joins the accessibility bus only
-    // if one is.
+    SessionClient session(window.get());
+    // Qt's accessibility bridge started as the window showed, on the bus
+    // chosen before Qt started. It asks that bus whether an assistive
+    // technology is on, and joins the accessibility bus only if one is.
     return QGuiApplication::exec();
 }

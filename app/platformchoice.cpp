@@ -10,13 +10,18 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 namespace {
 
 // The compositor is asked before Qt would ask it itself: one that does not
 // answer this soon would not answer Qt either.
 constexpr std::chrono::milliseconds CompositorDeadline{1000};
+// Likewise the X server, asked for Xft.dpi.
+constexpr std::chrono::milliseconds XServerDeadline{1000};
 constexpr double UnscaledDpi = 96;
 
 bool platformChosen(int argc, char *argv[])
@@ -32,7 +37,7 @@ bool platformChosen(int argc, char *argv[])
 
 // Xft.dpi from the X server's resource database (the RESOURCE_MANAGER
 // property of the first screen's root), as Qt reads it; 0 when unset.
-double xftDpi()
+double askXftDpi()
 {
     const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> x(xcb_connect(nullptr, nullptr),
                                                                        xcb_disconnect);
@@ -57,12 +62,27 @@ double xftDpi()
     return 0;
 }
 
+// Xft.dpi as askXftDpi() reads it, or 0 where the X server has not
+// answered by the deadline: xcb waits for its answers with no end. The
+// question is left behind in its thread then, which ends with the clock.
+double xftDpi(std::chrono::milliseconds deadline)
+{
+    std::packaged_task<double()> ask(askXftDpi);
+    std::future<double> dpi = ask.get_future();
+    try {
+        std::thread(std::move(ask)).detach();
+    } catch (const std::system_error &) {
+        return 0;
+    }
+    return dpi.wait_for(deadline) == std::future_status::ready ? dpi.get() : 0;
+}
+
 // XWayland is also kept where the compositor does not tell its outputs'
 // scales in time: Qt on Wayland would wait on it too.
 bool xwaylandDrawsAtOutputScale()
 {
     const std::optional<int> scale = largestWaylandOutputScale(CompositorDeadline);
-    return !scale || *scale <= 1 || xftDpi() > UnscaledDpi;
+    return !scale || *scale <= 1 || xftDpi(XServerDeadline) > UnscaledDpi;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "startupmessages.h"
+#include "waylandoutputs.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
@@ -40,23 +42,43 @@ struct Said
     bool keptOnly = false;  // in this list and nowhere else (no file in memory)
 };
 
-DisplaysTried displays;
-QtMessageHandler qtHandler = nullptr;
-std::atomic<bool> starting{false};
-// Qt's messages shown as they come: the user turned debug output on, or
-// the start hangs.
-std::atomic<bool> passingAtOnce{false};
-// While standard error is held: where it went before, and the file in
-// memory that descriptor 2 names instead (kept after, to word a failure).
-std::atomic<int> realStandardError{-1};
-std::atomic<int> heldFile{-1};
-// Qt logs from its own threads too (the X event reader, Wayland's events).
-std::mutex saidLock;
-QList<Said> saidSoFar;
-// Worded ahead for the signal handler, which may neither allocate nor lock.
-QByteArray signalledLine;
-// What the start's handlers replaced, by signal number.
-struct sigaction previousActions[NSIG];
+// Everything the start keeps, in one place, as one object for the process.
+// Its life:
+// - holdStartupOutput(), first thing in main(), fills it in: the displays,
+//   Qt's handler, the held standard error, the signal handlers;
+// - while starting, Qt's messages (from any of its threads), the signal
+//   handlers and the exit hook read it and add to it, under its lock or
+//   through its atomics, as each field says;
+// - passOnStartupOutput(), once the window is up, empties it but for the
+//   displays and Qt's handler, which words the line of a display lost later;
+// - fail() may read it at any time and ends the process.
+struct StartState
+{
+    // Set once, before Qt starts; read only after.
+    DisplaysTried displays;
+    QtMessageHandler qtHandler = nullptr;
+    // Worded ahead for the signal handler, which may neither allocate nor
+    // lock.
+    QByteArray signalledLine;
+    // What the start's handlers replaced, by signal number.
+    struct sigaction previousActions[NSIG];
+
+    std::atomic<bool> starting{false};
+    // Qt's messages shown as they come: the user turned debug output on,
+    // or the start hangs.
+    std::atomic<bool> passingAtOnce{false};
+    // While standard error is held: where it went before, and the file in
+    // memory that descriptor 2 names instead (kept after, to word a
+    // failure). Taken with exchange(), by whoever puts descriptor 2 back.
+    std::atomic<int> realStandardError{-1};
+    std::atomic<int> heldFile{-1};
+
+    // Qt logs from its own threads too (the X event reader, Wayland's
+    // events).
+    std::mutex saidLock;
+    QList<Said> saidSoFar;
+};
+StartState start;
 
 void writeAll(int fd, const char *text, std::size_t length)
 {
@@ -92,8 +114,8 @@ void holdStandardError()
     // Above the numbers a library might count on finding free.
     const int real = file < 0 ? -1 : ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 10);
     if (real >= 0 && ::dup2(file, STDERR_FILENO) >= 0) {
-        realStandardError = real;
-        heldFile = file;
+        start.realStandardError = real;
+        start.heldFile = file;
     } else if (file >= 0) {
         ::close(file);
         ::close(real);
@@ -103,37 +125,43 @@ void holdStandardError()
 // Descriptor 2 shares the held file's offset, which only its writes move.
 qint64 heldSize()
 {
-    return heldFile >= 0 ? qint64(::lseek(heldFile, 0, SEEK_CUR)) : -1;
+    return start.heldFile >= 0 ? qint64(::lseek(start.heldFile, 0, SEEK_CUR)) : -1;
 }
 
 // Puts descriptor 2 back and passes on what was held from `from` on. Safe
 // in a signal handler, and done once.
 void releaseStandardError(qint64 from)
 {
-    const int real = realStandardError.exchange(-1);
+    const int real = start.realStandardError.exchange(-1);
     if (real < 0)
         return;
     ::dup2(real, STDERR_FILENO);
     ::close(real);
     char buffer[4096];
-    for (ssize_t n; (n = ::pread(heldFile, buffer, sizeof buffer, off_t(from))) > 0; from += n)
+    for (ssize_t n; (n = ::pread(start.heldFile, buffer, sizeof buffer, off_t(from))) > 0; from += n)
         writeAll(STDERR_FILENO, buffer, std::size_t(n));
 }
 
 void passAtOnce()
 {
-    passingAtOnce = true;
+    start.passingAtOnce = true;
     releaseStandardError(0);
 }
 
 // A crash, an abort or a kill while starting: what was held, our line, and
 // the signal as it would have been, to the default action or to a handler
-// set before (a sanitizer's), so that a crash stays a crash.
+// set before (a sanitizer's), so that a crash stays a crash. A request to
+// end (SIGTERM, SIGINT, SIGHUP) is no fault: where nothing was said, as in
+// a start that goes well, it ends the start as it would end the clock,
+// silently.
 void passOnAndEnd(int signal, siginfo_t *info, void *)
 {
+    const bool request = signal == SIGTERM || signal == SIGINT || signal == SIGHUP;
+    const bool nothingSaid = heldSize() <= 0;
     releaseStandardError(0);
-    writeAll(STDERR_FILENO, signalledLine.constData(), std::size_t(signalledLine.size()));
-    ::sigaction(signal, &previousActions[signal], nullptr);
+    if (!request || !nothingSaid)
+        writeAll(STDERR_FILENO, start.signalledLine.constData(), std::size_t(start.signalledLine.size()));
+    ::sigaction(signal, &start.previousActions[signal], nullptr);
     // A fault comes again as the instruction runs again; anything else is
     // sent again, and taken once this handler returns.
     const bool fault = signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
@@ -153,13 +181,13 @@ void catchEndingSignals(bool catching)
         ::alarm(0);
     for (const int signal : EndingSignals) {
         if (!catching)
-            ::sigaction(signal, &previousActions[signal], nullptr);
+            ::sigaction(signal, &start.previousActions[signal], nullptr);
         // A signal that is ignored stays so.
-        else if (::sigaction(signal, nullptr, &previousActions[signal]) == 0
-                 && previousActions[signal].sa_handler != SIG_IGN)
+        else if (::sigaction(signal, nullptr, &start.previousActions[signal]) == 0
+                 && start.previousActions[signal].sa_handler != SIG_IGN)
             ::sigaction(signal, &ending, nullptr);
     }
-    struct sigaction *const previousAlarm = &previousActions[SIGALRM];
+    struct sigaction *const previousAlarm = &start.previousActions[SIGALRM];
     ::sigaction(SIGALRM, catching ? &hang : previousAlarm, catching ? previousAlarm : nullptr);
     if (catching)
         ::alarm(HangSeconds);
@@ -179,9 +207,9 @@ QString lostDisplay()
         return connection && check && check(connection);
     };
     if (broken("connection", "xcb_connection_has_error"))
-        return lostDisplayLine(DisplayKind::X, displays);
+        return lostDisplayLine(DisplayKind::X, start.displays);
     if (broken("wl_display", "wl_display_get_error"))
-        return lostDisplayLine(DisplayKind::Wayland, displays);
+        return lostDisplayLine(DisplayKind::Wayland, start.displays);
     return QString();
 }
 
@@ -190,14 +218,14 @@ QString lostDisplay()
 QList<StartupMessage> allSaid()
 {
     QByteArray held(std::max<qint64>(heldSize(), 0), Qt::Uninitialized);
-    held.truncate(std::max<ssize_t>(::pread(heldFile, held.data(), std::size_t(held.size()), 0), 0));
+    held.truncate(std::max<ssize_t>(::pread(start.heldFile, held.data(), std::size_t(held.size()), 0), 0));
     QList<StartupMessage> said;
     qint64 at = 0;
     const auto librariesSaid = [&](qint64 to) {
         said.append(StartupMessage::fromLibrary(held.mid(at, std::max<qint64>(to - at, 0))));
     };
-    const std::lock_guard lock(saidLock);
-    for (const Said &s : std::as_const(saidSoFar)) {
+    const std::lock_guard lock(start.saidLock);
+    for (const Said &s : std::as_const(start.saidSoFar)) {
         librariesSaid(s.from);
         at = std::max(at, s.to);
         said.append(s.message);
@@ -225,7 +253,7 @@ QString whyNotLoaded(const QString &platform)
 QString failureLine(const QString &fatal)
 {
     const QString lost = lostDisplay();
-    return lost.isEmpty() ? startupFailure(allSaid(), fatal, displays, whyNotLoaded) : lost;
+    return lost.isEmpty() ? startupFailure(allSaid(), fatal, start.displays, whyNotLoaded) : lost;
 }
 
 void whileStarting(QtMsgType type, const QMessageLogContext &context, const QString &text)
@@ -233,32 +261,35 @@ void whileStarting(QtMsgType type, const QMessageLogContext &context, const QStr
     Said said{StartupMessage::fromQt(type, context, text), context.category};
     // Debug output shows only where the user turned it on (QT_DEBUG_PLUGINS,
     // a logging rule): from then on, all of it as it comes.
-    if (type == QtDebugMsg && !passingAtOnce)
+    if (type == QtDebugMsg && !start.passingAtOnce)
         passAtOnce();
     // Qt ends the process right after these.
-    const QString ending = endingLine(said.message, displays);
+    const QString ending = endingLine(said.message, start.displays);
     if (!ending.isEmpty() || type == QtFatalMsg) {
-        if (passingAtOnce)
-            qtHandler(type, context, text);
+        if (start.passingAtOnce)
+            start.qtHandler(type, context, text);
         fail(ending.isEmpty() ? failureLine(text) : ending);
     }
-    said.keptOnly = realStandardError < 0 && !passingAtOnce;
-    if (!said.keptOnly) {
+    said.keptOnly = start.realStandardError < 0 && !start.passingAtOnce;
+    if (isNoise(said.message) && !start.passingAtOnce) {
+        said.keptOnly = false;  // kept to word a failure, never written
+    } else if (!said.keptOnly) {
         said.from = heldSize();
-        qtHandler(type, context, text);
+        start.qtHandler(type, context, text);
         said.to = heldSize();
     }
-    const std::lock_guard lock(saidLock);
-    saidSoFar.append(said);
+    const std::lock_guard lock(start.saidLock);
+    start.saidSoFar.append(said);
 }
 
 // For the whole run: a display connection that Qt reports broken ends the
 // clock with its one line.
 void afterStart(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    if (const QString line = endingLine(StartupMessage::fromQt(type, context, text), displays); !line.isEmpty())
+    if (const QString line = endingLine(StartupMessage::fromQt(type, context, text), start.displays); !line.isEmpty())
         fail(line);
-    qtHandler(type, context, text);
+    if (!isNoise(StartupMessage::fromQt(type, context, text)))
+        start.qtHandler(type, context, text);
 }
 
 } // namespace
@@ -266,17 +297,40 @@ void afterStart(QtMsgType type, const QMessageLogContext &context, const QString
 void holdStartupOutput(int argc, char *argv[])
 {
     openClosedStreams();
-    displays = DisplaysTried::fromCommandLine(argc, argv);
-    signalledLine = ownLine(signalLine(displays));
+    start.displays = DisplaysTried::fromCommandLine(argc, argv);
+    start.signalledLine = ownLine(signalLine(start.displays));
     holdStandardError();
-    starting = true;
+    // The start's alarm is its own: one blocked by the launcher would
+    // never come.
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    ::sigprocmask(SIG_UNBLOCK, &alarm, nullptr);
+    start.starting = true;
     catchEndingSignals(true);
     // Qt, Xlib or libwayland may end the start with exit().
     std::atexit([] {
-        if (starting)
+        if (start.starting)
             fail(failureLine(QString()));
     });
-    qtHandler = qInstallMessageHandler(whileStarting);
+    start.qtHandler = qInstallMessageHandler(whileStarting);
+}
+
+void endWhereWaylandDoesNotAnswer(int argc, char *argv[])
+{
+    if (!start.displays.x.isEmpty() || start.displays.wayland.isEmpty())
+        return;
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("wayland"))
+        return;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return;
+    }
+    bool silent = false;
+    largestWaylandOutputScale(std::chrono::seconds(HangSeconds), &silent);
+    if (silent)
+        fail(silentCompositorLine(start.displays));
 }
 
 void passOnStartupOutput()
@@ -285,8 +339,8 @@ void passOnStartupOutput()
     catchEndingSignals(false);
     QList<Said> said;
     {
-        const std::lock_guard lock(saidLock);
-        said.swap(saidSoFar);
+        const std::lock_guard lock(start.saidLock);
+        said.swap(start.saidSoFar);
     }
     // Nothing of the platforms Qt tried before the one that started.
     qsizetype first = said.size();
@@ -295,10 +349,10 @@ void passOnStartupOutput()
     releaseStandardError(first > 0 ? std::max<qint64>(said[first - 1].to, 0) : 0);
     for (const Said &s : said.sliced(first)) {
         if (s.keptOnly)
-            qtHandler(s.message.type, QMessageLogContext(nullptr, 0, nullptr, s.category.constData()), s.message.text);
+            start.qtHandler(s.message.type, QMessageLogContext(nullptr, 0, nullptr, s.category.constData()), s.message.text);
     }
-    starting = false;
-    if (const int file = heldFile.exchange(-1); file >= 0)
+    start.starting = false;
+    if (const int file = start.heldFile.exchange(-1); file >= 0)
         ::close(file);
 }
 
@@ -322,7 +376,8 @@ void fail(const QString &why)
     const QByteArray line = ownLine(why);
     // A reader that has gone loses the line, not the status.
     ::signal(SIGPIPE, SIG_IGN);
-    writeAll(realStandardError >= 0 ? realStandardError.load() : STDERR_FILENO, line.constData(),
-             std::size_t(line.size()));
+    // Taken in one step: a signal's handler may put it back and close it.
+    const int real = start.realStandardError.exchange(-1);
+    writeAll(real >= 0 ? real : STDERR_FILENO, line.constData(), std::size_t(line.size()));
     _exit(1);
 }

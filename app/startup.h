@@ -7,10 +7,16 @@
 // What Qt and the libraries under it say on standard error meanwhile is
 // held back: a failed start words its line from it (startupmessages.h), a
 // start that succeeds passes on what came after the platforms Qt gave up
-// on, and a crash, a kill or a start that hangs passes on all of it.
+// on, and a crash, a kill or a start that hangs passes on all of it; a
+// request to end (SIGTERM, SIGINT, SIGHUP) where nothing was said ends it
+// silently.
 
 // Call first: opens closed standard streams on /dev/null and starts holding.
 void holdStartupOutput(int argc, char *argv[]);
+// Where Qt would start on Wayland alone (no X display): a compositor that
+// takes the connection and does not answer by the start's deadline ends the
+// clock with its line, as Qt would wait on it for ever.
+void endWhereWaylandDoesNotAnswer(int argc, char *argv[]);
 // The window is up: passes on what was held, and takes back the start's
 // handlers but one, which ends the clock with its line where Qt reports
 // the display connection broken.

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -11,6 +12,11 @@ namespace {
 // The display connection lost, whoever noticed it.
 const char LostX[] = "lost the display {display}";
 const char LostWayland[] = "lost the Wayland display {wayland}";
+const char CannotOpenX[] = "cannot open the display {display}";
+const char CannotOpenWayland[] = "cannot open the Wayland display {wayland}";
+// A compositor that takes the connection and never answers, which Qt
+// would wait on for ever.
+const char SilentWayland[] = "the Wayland display {wayland} does not answer";
 // A signal ended the start, a crash in a library most likely.
 const char EndedBySignal[] = "ended by a signal while starting on the display {display}";
 const char EndedBySignalOnWayland[] = "ended by a signal while starting on the Wayland display {wayland}";
@@ -43,9 +49,8 @@ const Wording Wordings[] = {
     // comes before Qt's and names the cause.
     {"", "XDG_RUNTIME_DIR is invalid or not set", "cannot open the Wayland display {wayland}: {runtime}",
      Role::Reason},
-    {nullptr, "Failed to create wl_display|Failed to create wayland connection",
-     "cannot open the Wayland display {wayland}", Role::Reason},
-    {"qt.qpa.xcb", "could not connect to display", "cannot open the display {display}", Role::Reason},
+    {nullptr, "Failed to create wl_display|Failed to create wayland connection", CannotOpenWayland, Role::Reason},
+    {"qt.qpa.xcb", "could not connect to display", CannotOpenX, Role::Reason},
     // A display connection lost: Xlib's own lines before it exits, Qt's
     // before it ends the process.
     {"", R"re(X connection to \S* broken|XIO: +fatal IO error)re", LostX, Role::Reason},
@@ -75,6 +80,7 @@ const QList<QRegularExpression> Patterns = [] {
         compiled.append(QRegularExpression(QString::fromLatin1(row.pattern)));
     return compiled;
 }();
+const QRegularExpression NoPlatformStarted(QStringLiteral("no Qt platform plugin could be initialized"));
 const QRegularExpression AvailablePlatforms(QStringLiteral("Available platform plugins are: ([^\\n]*?)\\.?\\s*$"),
                                             QRegularExpression::MultilineOption);
 
@@ -125,8 +131,8 @@ QString expanded(const char *wording, const QRegularExpressionMatch &match, cons
     QString line;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
-        if (c == QLatin1Char('{')) {
-            const qsizetype end = text.indexOf(QLatin1Char('}'), i);
+        const qsizetype end = c == QLatin1Char('{') ? text.indexOf(QLatin1Char('}'), i) : -1;
+        if (end > i) {
             line += placeholder(QStringView(text).mid(i + 1, end - i - 1));
             i = end;
         } else if (c == QLatin1Char('%') && i + 1 < text.size() && text[i + 1].isDigit()) {
@@ -194,6 +200,11 @@ DisplaysTried DisplaysTried::fromCommandLine(int argc, char *argv[])
         if (std::strcmp(argv[i], "-display") == 0 || std::strcmp(argv[i], "--display") == 0)
             tried.x = argv[++i];
     }
+    tried.platforms = qgetenv("QT_QPA_PLATFORM");
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            tried.platforms = argv[++i];
+    }
     tried.wayland = qgetenv("WAYLAND_DISPLAY");
     tried.runtimeDirectorySet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
     tried.runtimeDirectory = qgetenv("XDG_RUNTIME_DIR");
@@ -245,8 +256,23 @@ QString startupFailure(const QList<StartupMessage> &said, const QString &fatal, 
     if (!lines.isEmpty())
         return lines.join(QStringLiteral("; "));
 
-    // Nothing known: Qt's own words, so that a message Qt rewords still
-    // gives an honest line.
+    // Nothing known, as where logging rules keep Qt's platform messages in:
+    // Qt's fatal message then advises reinstalling, which is wrong, as no
+    // platform could open its display.
+    if (NoPlatformStarted.match(fatal).hasMatch()) {
+        const QStringList available =
+            AvailablePlatforms.match(fatal).captured(1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        for (const QByteArray &asked : displays.platforms.split(';')) {
+            const QString name = QString::fromLocal8Bit(asked.split(':').first()).trimmed();
+            if (!name.isEmpty() && !available.isEmpty()
+                && !std::any_of(available.cbegin(), available.cend(), [&](const QString &a) { return a.trimmed() == name; }))
+                return QStringLiteral("there is no Qt platform \"%1\"").arg(name) + availablePlatforms(fatal);
+        }
+        return expanded(displays.x.isEmpty() && !displays.wayland.isEmpty() ? CannotOpenWayland : CannotOpenX, {},
+                        displays, fatal);
+    }
+    // Else Qt's own words, so that a message Qt rewords still gives an
+    // honest line.
     if (const QString line = firstLine(fatal); !line.isEmpty())
         return line;
     if (const QString line = ownWord(said, 0, said.size(), false); !line.isEmpty())
@@ -274,6 +300,12 @@ QString lostDisplayLine(DisplayKind display, const DisplaysTried &displays)
     return expanded(display == DisplayKind::X ? LostX : LostWayland, {}, displays, QString());
 }
 
+bool isNoise(const StartupMessage &message)
+{
+    const Meaning meaning = meaningOf(message);
+    return meaning.row && meaning.row->role == Role::Noise;
+}
+
 bool givesUpOnAPlatform(const StartupMessage &message)
 {
     const Meaning meaning = meaningOf(message);
@@ -284,6 +316,16 @@ QString signalLine(const DisplaysTried &displays)
 {
     // The X display where one is named: the clock has Qt try X first.
     const char *wording = displays.x.isEmpty() && !displays.wayland.isEmpty() ? EndedBySignalOnWayland : EndedBySignal;
+    return expanded(wording, {}, displays, QString());
+}
+
+QString silentCompositorLine(const DisplaysTried &displays)
+{
+    return expanded(SilentWayland, {}, displays, QString());
+}
+
+QString wordedLine(const char *wording, const DisplaysTried &displays)
+{
     return expanded(wording, {}, displays, QString());
 }
 

@@ -32,6 +32,7 @@ struct DisplaysTried
     QByteArray wayland;  // WAYLAND_DISPLAY
     QByteArray runtimeDirectory;  // XDG_RUNTIME_DIR, where a Wayland display's socket lies
     bool runtimeDirectorySet = false;
+    QByteArray platforms;  // asked for: the last -platform, else QT_QPA_PLATFORM
 
     static DisplaysTried fromCommandLine(int argc, char *argv[]);
 };
@@ -54,6 +55,17 @@ QString noScreenLine(const QString &platform, const QList<StartupMessage> &said)
 // The connection to the X display or to the Wayland display was lost.
 enum class DisplayKind { X, Wayland };
 QString lostDisplayLine(DisplayKind display, const DisplaysTried &displays);
+
+// The Wayland compositor took the connection and did not answer in time.
+QString silentCompositorLine(const DisplaysTried &displays);
+
+// A wording as the table's are written: {display}, {wayland}, {runtime}
+// and {available} filled in; a brace that is not closed stays as it is.
+QString wordedLine(const char *wording, const DisplaysTried &displays);
+
+// Whether the message is said on the way to any start and means nothing to
+// the user (Qt's notes on the runtime directory): never passed on.
+bool isNoise(const StartupMessage &message);
 
 // Whether Qt gives up on a platform with this message, to try the next.
 bool givesUpOnAPlatform(const StartupMessage &message);

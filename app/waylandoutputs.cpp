@@ -5,6 +5,8 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -78,16 +80,29 @@ bool roundTrip(wl_display *display, Clock::time_point deadline)
     return done;
 }
 
+// libwayland's own lines (a socket path too long, a refused connection)
+// are not the probe's to say: Qt says what matters when it connects, and
+// then libwayland says its lines as it does by default.
+void sayNothing(const char *, va_list) {}
+void sayOnStandardError(const char *format, va_list arguments)
+{
+    std::vfprintf(stderr, format, arguments);
+}
+
 } // namespace
 
-std::optional<int> largestWaylandOutputScale(std::chrono::milliseconds deadline)
+std::optional<int> largestWaylandOutputScale(std::chrono::milliseconds deadline, bool *silent)
 {
+    if (silent)
+        *silent = false;
     // A socket handed over in WAYLAND_SOCKET serves one connection, Qt's.
     if (std::getenv("WAYLAND_SOCKET") != nullptr)
         return std::nullopt;
     const auto until = Clock::now() + deadline;
+    wl_log_set_handler_client(sayNothing);
     const std::unique_ptr<wl_display, decltype(&wl_display_disconnect)> display(wl_display_connect(nullptr),
                                                                                wl_display_disconnect);
+    wl_log_set_handler_client(sayOnStandardError);
     if (!display)
         return std::nullopt;
 
@@ -99,7 +114,10 @@ std::optional<int> largestWaylandOutputScale(std::chrono::milliseconds deadline)
     for (wl_output *output : outputs.bound)
         wl_output_destroy(output);
     wl_registry_destroy(outputs.registry);
-    if (!answered)
+    if (!answered) {
+        if (silent)
+            *silent = true;
         return std::nullopt;
+    }
     return outputs.largestScale;
 }

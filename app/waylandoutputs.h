@@ -5,5 +5,6 @@
 
 // The largest scale among the Wayland compositor's outputs (WAYLAND_DISPLAY),
 // asked before Qt starts. Empty when there is no compositor to ask, or when
-// it does not answer within the deadline.
-std::optional<int> largestWaylandOutputScale(std::chrono::milliseconds deadline);
+// it does not answer within the deadline; then `silent`, when given, says
+// whether a compositor took the connection and did not answer.
+std::optional<int> largestWaylandOutputScale(std::chrono::milliseconds deadline, bool *silent = nullptr);

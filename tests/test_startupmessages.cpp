@@ -59,6 +59,8 @@ private slots:
     void noScreen();
     void lostDisplay();
     void displaysFromTheCommandLine();
+    void wordings_data();
+    void wordings();
 };
 
 void StartupMessages::failedStart_data()
@@ -150,6 +152,25 @@ void StartupMessages::failedStart_data()
         << QList{qt("qt.qpa.fonts", QtWarningMsg, "no fonts"), qt("qt.qpa.vnc", QtCriticalMsg, "port in use\nretry"),
                  qt("default", QtWarningMsg, "second")}
         << QString() << x5 << QString() << QStringLiteral("no fonts");
+    // Logging rules that keep Qt's platform messages in leave only Qt's
+    // advice to reinstall: the display that could not be opened instead.
+    QTest::newRow("platform messages ruled out, X") << QList<StartupMessage>() << fatal << x5 << QString()
+                                                     << QStringLiteral("cannot open the display \":5\"");
+    QTest::newRow("platform messages ruled out, Wayland alone")
+        << QList<StartupMessage>() << fatal << tried("", "wayland-1") << QString()
+        << QStringLiteral("cannot open the Wayland display \"wayland-1\"");
+    DisplaysTried bogus = x5;
+    bogus.platforms = "bogus:option";
+    QTest::newRow("platform messages ruled out, no such platform")
+        << QList<StartupMessage>() << fatal << bogus << QString()
+        << QStringLiteral("there is no Qt platform \"bogus\"; available: wayland-egl, xcb, offscreen");
+    bogus.platforms = "bogus";
+    QTest::newRow("platform messages ruled out, no such platform, no options")
+        << QList<StartupMessage>() << fatal << bogus << QString()
+        << QStringLiteral("there is no Qt platform \"bogus\"; available: wayland-egl, xcb, offscreen");
+    bogus.platforms = "xcb";
+    QTest::newRow("platform messages ruled out, a platform Qt has")
+        << QList<StartupMessage>() << fatal << bogus << QString() << QStringLiteral("cannot open the display \":5\"");
     QTest::newRow("nothing at all")
         << QList{qt("qt.text.font.db", QtWarningMsg, "no fonts"), qt("qt.qpa.xcb", QtInfoMsg, "hello")}
         << QString() << x5 << QString() << QStringLiteral("Qt ended the start without saying why");
@@ -240,6 +261,11 @@ void StartupMessages::lostDisplay()
     QCOMPARE(signalLine(tried(":3", "w")), QStringLiteral("ended by a signal while starting on the display \":3\""));
     QCOMPARE(signalLine(tried("", "w")), QStringLiteral("ended by a signal while starting on the Wayland display \"w\""));
     QCOMPARE(signalLine(tried("", "")), QStringLiteral("ended by a signal while starting on the display (DISPLAY is not set)"));
+    // A compositor that never answers.
+    QCOMPARE(silentCompositorLine(tried("", "wayland-1")), QStringLiteral("the Wayland display \"wayland-1\" does not answer"));
+    // Never passed on, from a start that fails or one that succeeds.
+    QVERIFY(isNoise(qt("default", QtWarningMsg, "QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/r'")));
+    QVERIFY(!isNoise(qt("qt.qpa.xcb", QtWarningMsg, "could not connect to display :5")));
     // What a start that succeeds passes on begins after the last of these.
     QVERIFY(givesUpOnAPlatform(gaveUp("xcb")));
     QVERIFY(!givesUpOnAPlatform(qt("qt.qpa.xcb", QtWarningMsg, "could not connect to display :5")));
@@ -255,6 +281,7 @@ void StartupMessages::displaysFromTheCommandLine()
     {
         char *argv[] = {program, other, xcb, nullptr};
         const DisplaysTried d = DisplaysTried::fromCommandLine(2 + 1, argv);
+        QCOMPARE(d.platforms, QByteArray("xcb"));
         QCOMPARE(d.x, QByteArray(":7"));
         QCOMPARE(d.wayland, QByteArray("wayland-2"));
         QVERIFY(!d.runtimeDirectorySet);
@@ -264,6 +291,25 @@ void StartupMessages::displaysFromTheCommandLine()
         char *argv[] = {program, display, one, display2, two, display, nullptr};
         QCOMPARE(DisplaysTried::fromCommandLine(6, argv).x, QByteArray(":9"));
     }
+}
+
+void StartupMessages::wordings_data()
+{
+    QTest::addColumn<QString>("wording");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("names filled in") << "on {display} and {wayland}" << "on \":3\" and \"w\"";
+    QTest::newRow("a name it does not know") << "on {screen} now" << "on  now";
+    // Such a wording once made the line loop for ever.
+    QTest::newRow("a brace not closed") << "on {display and more" << "on {display and more";
+    QTest::newRow("closed only after a name") << "{display} {wayland" << "\":3\" {wayland";
+    QTest::newRow("a closing brace alone") << "a } b" << "a } b";
+}
+
+void StartupMessages::wordings()
+{
+    QFETCH(QString, wording);
+    QFETCH(QString, line);
+    QCOMPARE(wordedLine(wording.toLatin1().constData(), tried(":3", "w")), line);
 }
 
 QTEST_GUILESS_MAIN(StartupMessages)

@@ -69,7 +69,22 @@ start_xsm
 SESSION_MANAGER=unix/$(hostname):/tmp/.ICE-unix/$XSM "$TAVREL" 2>"$WORK/tavrel.err" &
 CLOCK=$!
 at_exit "kill $CLOCK 2>/dev/null"
-expect_window "under xsm" "$CLOCK" >/dev/null
+window=$(expect_window "under xsm" "$CLOCK")
+
+# The client leader names the session's client from the first session on,
+# for a window manager that keeps sessions.
+client_id() {
+    local leader
+    leader=$(xprop -id "$1" WM_CLIENT_LEADER | sed -n 's/.*window id # //p')
+    [ -n "$leader" ] && xprop -id "$leader" SM_CLIENT_ID | sed -n 's/^SM_CLIENT_ID(STRING) = "\(.*\)"$/\1/p' | grep .
+}
+id=
+for ((i = 0; i < 100; i++)); do
+    id=$(client_id "$window") && break
+    sleep 0.1
+done
+[ -n "$id" ] || fail "no SM_CLIENT_ID on the clock's client leader"
+echo "ok: the client leader carries the session's id"
 
 checkpoint
 for ((i = 0; i < 100; i++)); do

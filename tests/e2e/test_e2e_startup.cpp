@@ -91,6 +91,8 @@ private slots:
     void heldMessagesSurviveAnEndedStart_data();
     void heldMessagesSurviveAnEndedStart();
     void failsInOneLineWithoutAMemoryFile();
+    void askedToEndWhileStarting_data();
+    void askedToEndWhileStarting();
     void faultInALibrary_data();
     void faultInALibrary();
 
@@ -301,6 +303,19 @@ void Startup::saysWhatFailed_data()
     const QString named = QStringLiteral("cannot open the display \"%1\"").arg(nowhere);
     QTest::newRow("-display over a working DISPLAY")
         << QStringList() << QStringList{QStringLiteral("-display"), nowhere} << QString() << QStringList{named};
+    // Qt's platform messages ruled out: its fatal message alone would
+    // advise reinstalling.
+    QTest::newRow("X display does not answer, QT_LOGGING_RULES qt.qpa.*=false")
+        << QStringList{QStringLiteral("DISPLAY=") + nowhere, QStringLiteral("QT_LOGGING_RULES=qt.qpa.*=false")}
+        << QStringList() << QString() << QStringList{named};
+    // Both platforms tried, both named: the probe of the compositor before
+    // Qt starts says nothing of its own.
+    QTest::newRow("X display does not answer, nor Wayland without XDG_RUNTIME_DIR")
+        << QStringList{QStringLiteral("DISPLAY=") + nowhere, QStringLiteral("WAYLAND_DISPLAY=nowhere"),
+                       QStringLiteral("XDG_RUNTIME_DIR")}
+        << QStringList() << QString()
+        << QStringList{named, QStringLiteral("cannot open the Wayland display \"nowhere\""),
+                       QStringLiteral("the runtime directory XDG_RUNTIME_DIR is not set")};
     QTest::newRow("--display over a working DISPLAY")
         << QStringList() << QStringList{QStringLiteral("--display"), nowhere} << QString() << QStringList{named};
     QTest::newRow("-display, DISPLAY not set")
@@ -534,6 +549,7 @@ void Startup::heldMessagesSurviveAnEndedStart_data()
 
     QTest::newRow("aborted") << int(SIGABRT);
     QTest::newRow("terminated") << int(SIGTERM);
+    QTest::newRow("quit") << int(SIGQUIT);
     QTest::newRow("hanging") << 0;
 }
 
@@ -591,6 +607,35 @@ void Startup::failsInOneLineWithoutAMemoryFile()
     tavrel.start(QStringLiteral(TAVREL_NO_MEMORY_FILE), {program()});
     QString err;
     expectOneLine(tavrel, &err);
+}
+
+void Startup::askedToEndWhileStarting_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+// A request to end, at any moment of the first 200 ms of a start that goes
+// well: the clock is killed by it, as any program is, and says nothing.
+void Startup::askedToEndWhileStarting()
+{
+    QFETCH(int, signal);
+
+    constexpr int Starts = 20;
+    for (int n = 0; n < Starts; ++n) {
+        const auto tavrel = launch(m_x.environment());
+        QVERIFY2(tavrel->waitForStarted(10000), qPrintable(tavrel->errorString()));
+        QTest::qSleep(n * 200 / Starts);
+        QCOMPARE(::kill(pid_t(tavrel->processId()), signal), 0);
+        QVERIFY(tavrel->waitForFinished(10000));
+        const QString at = QStringLiteral("after %1 ms").arg(n * 200 / Starts);
+        QVERIFY2(tavrel->exitStatus() == QProcess::CrashExit && tavrel->exitCode() == signal,
+                 qPrintable(at + QStringLiteral(": ended with %1").arg(tavrel->exitCode())));
+        const QByteArray err = tavrel->readAllStandardError();
+        QVERIFY2(err.isEmpty(), qPrintable(at + QStringLiteral(": ") + QString::fromLocal8Bit(err)));
+    }
 }
 
 void Startup::faultInALibrary_data()

@@ -257,18 +257,22 @@ void TestE2eSway::crispAtTheOutputsScale_data()
     QTest::addColumn<QPoint>("at");  // (-1, -1): wherever sway puts it
     QTest::addColumn<int>("faceScale");  // 0: the face is not looked at
     QTest::addColumn<bool>("silentCompositor");  // WAYLAND_DISPLAY takes connections, never answers
+    QTest::addColumn<bool>("silentX");  // likewise DISPLAY
 
     QTest::newRow("scale 1: XWayland, centred by the clock")
-        << 1 << QString() << "xwayland" << QSize(250, 250) << QPoint(835, 415) << 1 << false;
+        << 1 << QString() << "xwayland" << QSize(250, 250) << QPoint(835, 415) << 1 << false << false;
     QTest::newRow("scale 2: natively, 500 x 500 device pixels")
-        << 2 << QString() << "xdg_shell" << QSize(250, 250) << QPoint(-1, -1) << 2 << false;
+        << 2 << QString() << "xdg_shell" << QSize(250, 250) << QPoint(-1, -1) << 2 << false << false;
     // As KWin says so when it lets X clients scale themselves. sway does
     // not: it enlarges what the clock drew at scale 2, which is therefore
     // not looked at.
     QTest::newRow("scale 2, X clients told to scale: XWayland")
-        << 2 << "192" << "xwayland" << QSize(500, 500) << QPoint(-1, -1) << 0 << false;
+        << 2 << "192" << "xwayland" << QSize(500, 500) << QPoint(-1, -1) << 0 << false << false;
     QTest::newRow("scale 2, compositor does not answer: XWayland after a short wait")
-        << 2 << QString() << "xwayland" << QSize(250, 250) << QPoint(-1, -1) << 0 << true;
+        << 2 << QString() << "xwayland" << QSize(250, 250) << QPoint(-1, -1) << 0 << true << false;
+    // Xft.dpi is asked of an X server that never answers: natively, at once.
+    QTest::newRow("scale 2, X server does not answer: natively")
+        << 2 << QString() << "xdg_shell" << QSize(250, 250) << QPoint(-1, -1) << 2 << false << true;
 }
 
 void TestE2eSway::crispAtTheOutputsScale()
@@ -280,6 +284,7 @@ void TestE2eSway::crispAtTheOutputsScale()
     QFETCH(QPoint, at);
     QFETCH(int, faceScale);
     QFETCH(bool, silentCompositor);
+    QFETCH(bool, silentX);
 
     QVERIFY2(m_sway.setScale(scale), qPrintable(m_sway.log()));
     QVERIFY(m_sway.swaymsgAndWait(xftDpi.isEmpty() ? QStringLiteral("xrdb -remove")
@@ -292,6 +297,14 @@ void TestE2eSway::crispAtTheOutputsScale()
     if (silentCompositor) {
         QVERIFY(silent.listen(m_silentDir.filePath(QStringLiteral("silent"))));
         env.insert(QStringLiteral("WAYLAND_DISPLAY"), silent.fullServerName());
+    }
+    QLocalServer silentX11;
+    if (silentX) {
+        int number = 500 + int(::getpid() % 400);
+        while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+            ++number;
+        QVERIFY(silentX11.listen(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)));
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(number));
     }
     clock.setProcessEnvironment(env);
     clock.setChildProcessModifier(dieWithParent);
@@ -311,6 +324,9 @@ void TestE2eSway::crispAtTheOutputsScale()
     }, 20000), "the clock's window did not show");
     QVERIFY2(view, qPrintable(QString::fromLocal8Bit(clock.readAllStandardError())));
     QCOMPARE(view->shell, shell);
+    // The services it asks before Qt starts never hold it long.
+    if (silentX)
+        QVERIFY2(launched.elapsed() <= 2500, qPrintable(QStringLiteral("shown after %1 ms").arg(launched.elapsed())));
     QCOMPARE(view->box.size(), size);
     if (at != QPoint(-1, -1))
         QCOMPARE(view->box.topLeft(), at);
@@ -331,6 +347,11 @@ void TestE2eSway::crispAtTheOutputsScale()
     }, 15000, 200);
     QVERIFY2(shown, qPrintable(QStringLiteral("not the face at scale %1: %2")
                                    .arg(faceScale).arg(keep(picture, QStringLiteral("sway")))));
+    if (silentX) {
+        const QImage first = picture;
+        QVERIFY2(waitUntil([&] { return m_sway.screenshot().copy(device) != first; }, 3000), "the clock does not tick");
+        QCOMPARE(clock.readAllStandardError(), QByteArray());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestE2eSway)

@@ -15,7 +15,6 @@
 #include <QWindow>
 #include <qpa/qplatformwindow.h>
 
-#include <unistd.h>
 
 namespace {
 
@@ -268,14 +267,6 @@ WindowAccessible *treeOf(QWindow *window)
 
 void installClockAccessibility()
 {
-    // Outside a desktop session there is no session bus, and libdbus would
-    // launch one for the X display (dbus-launch) that stays behind the
-    // clock. No assistive technology can listen then; so the bridge looks
-    // only where the user's own bus would be, as libdbus first does.
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") && qEnvironmentVariableIsEmpty("AT_SPI_BUS_ADDRESS")) {
-        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (runtime.isEmpty() ? "/run/user/" + QByteArray::number(getuid()) : runtime) + "/bus");
-    }
     QAccessible::installFactory(clockAccessible);
 }
 

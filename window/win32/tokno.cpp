@@ -7,6 +7,7 @@
 #include <windowsx.h>
 
 #include <cstring>
+#include <exception>
 #include <string>
 
 TOkno *Okno = nullptr;
@@ -322,12 +323,16 @@ LRESULT CALLBACK TOkno::windowProcedure(HWND window, UINT message, WPARAM wParam
         return DefWindowProcW(window, message, wParam, lParam);
     try {
         return self->handle(window, message, wParam, lParam);
-    } catch (const StartupError &failure) {
+    } catch (const std::exception &failure) {
         // Only a move to a display of another scale decodes pictures after
-        // the start. No exception may unwind through the system's code. The
-        // window goes first: the error box pumps messages.
+        // the start, which may fail, or run out of memory as any code may.
+        // No exception may unwind through the system's code. The window
+        // goes first: the error box pumps messages.
         self->release();
         fail(std::string("cannot go on: ") + failure.what());
+    } catch (...) {
+        self->release();
+        fail("cannot go on");
     }
 }
 
