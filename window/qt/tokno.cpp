@@ -20,6 +20,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -106,9 +107,9 @@ TOkno::TOkno(std::function<TDateTime()> now, TickState *state)
         }
     }
     chooseVisual();
-    followScale();
+    place(PlacementCause::ScaleChange);
     // Moved by the window manager onto a monitor of another scale.
-    connect(this, &QWindow::screenChanged, this, &TOkno::followScale);
+    connect(this, &QWindow::screenChanged, this, [this] { place(PlacementCause::ScaleChange); });
 }
 
 TOkno::~TOkno() = default;
@@ -116,20 +117,12 @@ TOkno::~TOkno() = default;
 void TOkno::placeCentredOn(QScreen *screen)
 {
     setScreen(screen);
-    followScale();
     // Qt's own position is in logical pixels, which at a fractional scale
     // cannot name every screen pixel; the platform window takes the exact
     // one. Setting Qt's marks the position as the program's own choice.
     setPosition(screen->geometry().topLeft());
     create();
-    if (QPlatformWindow *platform = handle()) {
-        const QRect native = screen->handle()->geometry();
-        const ScreenScale scale = platformScale();
-        const QPoint centred(scale.centredOn(native.width()), scale.centredOn(native.height()));
-        platform->setGeometry(QRect(native.topLeft() + centred, QSize(scale.side(), scale.side())));
-        if (m_sizeHints)
-            m_sizeHints->state(scale.side());
-    }
+    place(PlacementCause::FirstPlacement);
 }
 
 void TOkno::chooseVisual()
@@ -181,50 +174,75 @@ QString TOkno::whyScaleCannotBeShown(double factor, const QScreen *screen)
         .arg(named(factor), on, named(ScreenScale::Smallest), named(ScreenScale::Largest));
 }
 
-// The one place the window follows its screen's scale: at the start, and
-// whenever the window lands on a screen of another (chosenFactor). The
-// frame is made anew at that scale and the window takes the face's size
-// there, where it stands.
-void TOkno::followScale()
+// What the window stands on, for the placement rules: its geometry as the
+// X server has it now (Qt's may be some events behind), in screen pixels,
+// and every monitor, the window's own first.
+PlacementEvent TOkno::placementEvent(PlacementCause cause) const
 {
-    const double factor = chosenFactor();
-    if (!ScreenScale::accepts(factor)) {
-        emit cannotGoOn(whyScaleCannotBeShown(factor, screen()));
-        return;
+    PlacementEvent event;
+    event.cause = cause;
+    event.platformFactor = devicePixelRatio();
+    event.currentFactor = m_frame.isNull() ? 0 : scale().factor();
+    const QPlatformWindow *platform = handle();
+    if (!platform) {
+        // Not yet created: the scale of the screen it will be made on.
+        event.platformChoosesScale = true;
+        return event;
     }
-    if (!m_frame.isNull() && factor == scale().factor())
-        return;
-    setScale(factor);
-    m_askedAbout.clear();  // sizes of another scale
-    m_frame = QImage(deviceSide(), deviceSide(), QImage::Format_RGB32);
-    paint(viewOf(m_frame), wholeFace());
-    m_surface.reset();
-    resizeToFace();
-    putOnScreen(wholeFace());
+    // Positions and monitors in screen pixels are X's alone.
+    const bool onX = qGuiApp->nativeInterface<QNativeInterface::QX11Application>() != nullptr;
+    event.platformChoosesScale = !onX;
+    const QRect window = onX ? xWindowGeometry(const_cast<TOkno *>(this)).value_or(platform->geometry())
+                             : platform->geometry();
+    event.window = {window.x(), window.y(), window.width(), window.height()};
+    QList<QScreen *> screens = QGuiApplication::screens();
+    screens.move(std::max<qsizetype>(0, screens.indexOf(screen())), 0);
+    for (const QScreen *s : std::as_const(screens)) {
+        const QRect native = s->handle()->geometry();
+        event.monitors.push_back({{native.x(), native.y(), native.width(), native.height()}, s->devicePixelRatio()});
+    }
+    return event;
 }
 
-// The rule for which monitor's scale the window takes, stated once. Qt
-// puts the window on the monitor its centre lies on. The window takes that
-// monitor's scale where, at that scale's size, its centre still lies on a
-// monitor of that scale; elsewhere it keeps the scale it has. Without the
-// second half a window across the edge of a scale-2 and a scale-1 monitor
-// would grow onto the one and shrink back onto the other for good.
-double TOkno::chosenFactor() const
+// The one place the window follows the placement rules (WindowPlacement):
+// at the start, when it lands on a monitor of another scale, when it is
+// moved and when another program resizes it. A new scale makes the frame
+// anew; the size hints are written once, with the final size, before the
+// one request that the decision asks for.
+void TOkno::place(PlacementCause cause)
 {
-    const double factor = devicePixelRatio();
-    const QPlatformWindow *platform = handle();
-    // Positions and monitors in screen pixels are X's alone.
-    if (m_frame.isNull() || !platform || factor == scale().factor() || !ScreenScale::accepts(factor)
-        || !qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
-        return factor;
-    const int side = ScreenScale(factor).side();
-    const QPoint centre = QRect(platform->geometry().topLeft(), QSize(side, side)).center();
-    const QList<QScreen *> screens = QGuiApplication::screens();
-    for (const QScreen *s : screens) {
-        if (s->handle()->geometry().contains(centre))
-            return s->devicePixelRatio() == factor ? factor : scale().factor();
+    const Placement decided = m_placement.decide(placementEvent(cause));
+    if (!ScreenScale::accepts(decided.factor)) {
+        emit cannotGoOn(whyScaleCannotBeShown(decided.factor, screen()));
+        return;
     }
-    return factor;
+    const bool newScale = m_frame.isNull() || decided.factor != scale().factor();
+    if (newScale) {
+        setScale(decided.factor);
+        m_frame = QImage(deviceSide(), deviceSide(), QImage::Format_RGB32);
+        paint(viewOf(m_frame), wholeFace());
+        m_surface.reset();
+    }
+    QPlatformWindow *platform = handle();
+    if (platform && (newScale || decided.sendSize)) {
+        const int side = platformScale().side();
+        const QPoint position(decided.target.x, decided.target.y);
+        // Placed before it is shown: Qt writes its own size hints as it
+        // places, and the exact ones replace them.
+        if (decided.sendPosition)
+            platform->setGeometry(QRect(position, QSize(side, side)));
+        // The size hints before a resize, or a window manager would hold it
+        // to the old. On X the exact ones alone: Qt's are written from its
+        // own monitor's scale, which the window may not have taken.
+        if (m_sizeHints)
+            m_sizeHints->state(side, position);
+        else
+            platform->propagateSizeHints();
+        if (decided.sendSize && !decided.sendPosition && !resizeXWindow(this, side))
+            platform->setGeometry(QRect(platform->geometry().topLeft(), QSize(side, side)));
+    }
+    if (newScale)
+        putOnScreen(wholeFace());
 }
 
 // Qt gives positions in the window scaled by its monitor's factor, which
@@ -243,49 +261,17 @@ ScreenScale TOkno::platformScale() const
     return ScreenScale(platform ? scale().factor() / platform->devicePixelRatio() : scale().factor());
 }
 
-void TOkno::resizeToFace()
-{
-    QPlatformWindow *platform = handle();
-    if (!platform)
-        return;
-    const int side = platformScale().side();
-    // The size hints first, or a window manager would hold it to the old.
-    platform->propagateSizeHints();
-    if (m_sizeHints)
-        m_sizeHints->state(side);
-    if (platform->geometry().size() == QSize(side, side))
-        return;
-    // The size alone: where the window stands is the window manager's, and
-    // a position read now may already be stale.
-    if (!resizeXWindow(this, side))
-        platform->setGeometry(QRect(platform->geometry().topLeft(), QSize(side, side)));
-    m_awaitingAnswer = true;
-}
-
 void TOkno::moveEvent(QMoveEvent *)
 {
-    // Moved on across a monitor's edge while it kept its scale.
-    followScale();
+    place(PlacementCause::Move);
 }
 
 void TOkno::resizeEvent(QResizeEvent *)
 {
-    // Resized by another program: asked once to take the face's size again,
-    // once for each size, and never in answer to the answer to its own
-    // request. So a window manager that insists (a tiling one), even one
-    // that grants the request and then takes it back, or one that answers
-    // each request with a size of its own, is asked once; the face stays
-    // drawn at its own size, from the top-left corner.
-    const QPlatformWindow *platform = handle();
-    if (!platform)
-        return;
-    const int side = platformScale().side();
-    const QSize size = platform->geometry().size();
-    const bool answer = std::exchange(m_awaitingAnswer, false);
-    if (size == QSize(side, side) || answer || m_askedAbout.contains(size))
-        return;
-    m_askedAbout.append(size);
-    resizeToFace();
+    // Resized by another program, or Qt telling of its own scale: the
+    // face stays drawn at its own size from the top-left corner, whatever
+    // the window manager grants.
+    place(PlacementCause::ForeignResize);
 }
 
 void TOkno::putOnScreen(const Region &device)
@@ -373,7 +359,7 @@ void TOkno::exposeEvent(QExposeEvent *event)
         return;
     // A window manager may have moved the window to another scale while it
     // was hidden.
-    followScale();
+    place(PlacementCause::ScaleChange);
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
     // In Qt's scale, which may not be the face's (chosenFactor).

@@ -254,19 +254,19 @@ std::unique_ptr<ExactSizeHints> ExactSizeHints::create(QWindow *window)
 
 ExactSizeHints::~ExactSizeHints() = default;
 
-void ExactSizeHints::state(int side)
+void ExactSizeHints::state(int side, QPoint position)
 {
     m_side = side;
+    m_position = position;
     restateIfChanged();
 }
 
 void ExactSizeHints::restateIfChanged()
 {
     xcb_connection_t *c = x11Connection();
-    const QPlatformWindow *platform = m_window->handle();
-    if (m_side <= 0 || !c || !platform)
+    if (m_side <= 0 || !c)
         return;
-    const SizeHints wanted = exactHints(platform->geometry().topLeft(), m_side);
+    const SizeHints wanted = exactHints(m_position, m_side);
     xcb_get_property_reply_t *reply = xcb_get_property_reply(
         c, xcb_get_property(c, 0, m_id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, wanted.size()),
         nullptr);
@@ -294,4 +294,24 @@ std::optional<QPoint> xWindowOrigin(QWindow *window)
     const QPoint origin(reply->dst_x, reply->dst_y);
     std::free(reply);
     return origin;
+}
+
+std::optional<QRect> xWindowGeometry(QWindow *window)
+{
+    xcb_connection_t *c = x11Connection();
+    const xcb_screen_t *screen = c && window->handle() ? xScreenOf(c, window) : nullptr;
+    if (!screen)
+        return std::nullopt;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    // Both asked at once: one round trip.
+    const xcb_get_geometry_cookie_t size = xcb_get_geometry(c, id);
+    const xcb_translate_coordinates_cookie_t origin = xcb_translate_coordinates(c, id, screen->root, 0, 0);
+    xcb_get_geometry_reply_t *sized = xcb_get_geometry_reply(c, size, nullptr);
+    xcb_translate_coordinates_reply_t *placed = xcb_translate_coordinates_reply(c, origin, nullptr);
+    std::optional<QRect> geometry;
+    if (sized && placed)
+        geometry = QRect(placed->dst_x, placed->dst_y, sized->width, sized->height);
+    std::free(sized);
+    std::free(placed);
+    return geometry;
 }

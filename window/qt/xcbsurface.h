@@ -5,6 +5,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QPoint>
+#include <QRect>
 
 #include <cstdint>
 #include <functional>
@@ -80,8 +81,8 @@ public:
     ExactSizeHints(const ExactSizeHints &) = delete;
     ExactSizeHints &operator=(const ExactSizeHints &) = delete;
 
-    // States `side` now and from now on.
-    void state(int side);
+    // States `side` now and from now on, the window at `position`.
+    void state(int side, QPoint position);
 
 private:
     ExactSizeHints() = default;
@@ -91,7 +92,12 @@ private:
     QWindow *m_window = nullptr;
     std::uint32_t m_id = 0;
     int m_side = 0;
+    QPoint m_position;
 };
+
+// The window's geometry on the X screen, asked of the server: Qt's may be
+// some events behind. Nothing when the window is not on X.
+std::optional<QRect> xWindowGeometry(QWindow *window);
 
 // Where the window's top-left corner is on the X screen, asked of the
 // server (under a window manager's frame Qt may know only the frame's
