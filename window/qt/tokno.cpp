@@ -21,6 +21,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -232,8 +233,7 @@ void TOkno::place(PlacementCause cause)
         if (decided.sendPosition)
             platform->setGeometry(QRect(position, QSize(side, side)));
         // The size hints before a resize, or a window manager would hold it
-        // to the old. On X the exact ones alone: Qt's are written from its
-        // own monitor's scale, which the window may not have taken.
+        // to the old.
         if (m_sizeHints)
             m_sizeHints->state(side, position);
         else
@@ -241,8 +241,36 @@ void TOkno::place(PlacementCause cause)
         if (decided.sendSize && !decided.sendPosition && !resizeXWindow(this, side))
             platform->setGeometry(QRect(platform->geometry().topLeft(), QSize(side, side)));
     }
+    if (m_sizeHints)
+        keepQtSizeHintsAt(platformScale().side());
     if (newScale)
         putOnScreen(wholeFace());
+}
+
+// Qt writes size hints of its own whenever the window lands on a monitor of
+// another scale, from the window's logical sizes times that monitor's
+// factor, which is not the face's while the window keeps its scale; the
+// exact ones replace them, but a window manager may take the size first.
+// Kept at the logical size that comes nearest the face's side at Qt's
+// factor, they ask for no other size meanwhile.
+void TOkno::keepQtSizeHintsAt(int side)
+{
+    const double factor = devicePixelRatio();
+    const auto native = [factor](int logical) { return qRound(logical * factor); };
+    int logical = qRound(side / factor);
+    for (int nearby : {logical - 1, logical + 1}) {
+        if (std::abs(native(nearby) - side) < std::abs(native(logical) - side))
+            logical = nearby;
+    }
+    const QSize size(logical, logical);
+    if (minimumSize() == size && maximumSize() == size && baseSize() == size)
+        return;
+    // Never a least size above the largest on the way.
+    if (size.width() > maximumSize().width())
+        setMaximumSize(size);
+    setMinimumSize(size);
+    setMaximumSize(size);
+    setBaseSize(size);
 }
 
 // Qt gives positions in the window scaled by its monitor's factor, which

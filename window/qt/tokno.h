@@ -73,6 +73,7 @@ private:
     void chooseVisual();
     PlacementEvent placementEvent(PlacementCause cause) const;
     void place(PlacementCause cause);
+    void keepQtSizeHintsAt(int side);
     QPointF facePosition(QPointF position) const;
     ScreenScale platformScale() const;
     void putOnScreen(const Region &device);
