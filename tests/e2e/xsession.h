@@ -91,6 +91,11 @@ public:
     // prints it, without the name.
     QString property(const QString &window, const QString &name) const;
 
+    // Whether another client, as a window manager's shortcuts, holds a grab
+    // of Alt+F4 on the root window, asked by trying to take it (and letting
+    // it go at once when it is free).
+    bool altF4Grabbed() const;
+
     // What Xvfb ("xvfb.log") or the window manager ("wm.log") has said so
     // far.
     QString log(const QString &name) const;
