@@ -1,7 +1,8 @@
 #include "accessibility.h"
 
+#include "platformwindow.h"
 #include "tokno.h"
-#include "xcbsurface.h"
+#include "xgeometry.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -12,7 +13,6 @@
 #include <QRegularExpression>
 #include <QTime>
 #include <QTranslator>
-#include <qpa/qplatformwindow.h>
 
 #include <unistd.h>
 
@@ -49,9 +49,8 @@ QString closeText()
 // screen pixels: what a magnifier looks at and where a pointer must go.
 QPoint screenOrigin(const TOkno *window)
 {
-    const QPlatformWindow *platform = window->handle();
     return xWindowOrigin(const_cast<TOkno *>(window))
-        .value_or(platform ? platform->geometry().topLeft() : window->position());
+        .value_or(window->handle() ? platformGeometry(window).topLeft() : window->position());
 }
 
 // A box of the face (logical pixels) on the screen.

@@ -3,9 +3,13 @@
 #include "accessibility.h"
 #include "components.h"
 #include "pictures.h"
-#include "ttimer.h"
+#include "platformwindow.h"
 #include "surface.h"
-#include "xcbsurface.h"
+#include "ttimer.h"
+#include "xeventwatch.h"
+#include "xgeometry.h"
+#include "xsizehints.h"
+#include "xvisuals.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
@@ -15,8 +19,6 @@
 #include <QMouseEvent>
 #include <QPlatformSurfaceEvent>
 #include <QScreen>
-#include <qpa/qplatformscreen.h>
-#include <qpa/qplatformwindow.h>
 
 #include <xcb/xcb.h>
 
@@ -184,22 +186,21 @@ PlacementEvent TOkno::placementEvent(PlacementCause cause) const
     event.cause = cause;
     event.platformFactor = devicePixelRatio();
     event.currentFactor = m_frame.isNull() ? 0 : scale().factor();
-    const QPlatformWindow *platform = handle();
-    if (!platform) {
+    if (!handle()) {
         // Not yet created: the scale of the screen it will be made on.
         event.platformChoosesScale = true;
         return event;
     }
     // Positions and monitors in screen pixels are X's alone.
-    const bool onX = qGuiApp->nativeInterface<QNativeInterface::QX11Application>() != nullptr;
+    auto *self = const_cast<TOkno *>(this);
+    const bool onX = x11Connection() != nullptr;
     event.platformChoosesScale = !onX;
-    const QRect window = onX ? xWindowGeometry(const_cast<TOkno *>(this)).value_or(platform->geometry())
-                             : platform->geometry();
+    const QRect window = onX ? xWindowGeometry(self).value_or(QRect()) : platformGeometry(this);
     event.window = {window.x(), window.y(), window.width(), window.height()};
     QList<QScreen *> screens = QGuiApplication::screens();
     screens.move(std::max<qsizetype>(0, screens.indexOf(screen())), 0);
     for (const QScreen *s : std::as_const(screens)) {
-        const QRect native = s->handle()->geometry();
+        const QRect native = onX ? xMonitorGeometry(s).value_or(QRect()) : platformScreenGeometry(s);
         event.monitors.push_back({{native.x(), native.y(), native.width(), native.height()}, s->devicePixelRatio()});
     }
     return event;
@@ -224,22 +225,21 @@ void TOkno::place(PlacementCause cause)
         paint(viewOf(m_frame), wholeFace());
         m_surface.reset();
     }
-    QPlatformWindow *platform = handle();
-    if (platform && (newScale || decided.sendSize)) {
+    if (handle() && (newScale || decided.sendSize)) {
         const int side = platformScale().side();
-        const QPoint position(decided.target.x, decided.target.y);
-        // Placed before it is shown: Qt writes its own size hints as it
-        // places, and the exact ones replace them.
-        if (decided.sendPosition)
-            platform->setGeometry(QRect(position, QSize(side, side)));
-        // The size hints before a resize, or a window manager would hold it
-        // to the old.
+        const QRect target(decided.target.x, decided.target.y, side, side);
+        // The size hints before a request, or a window manager would hold
+        // the window to the old.
         if (m_sizeHints)
-            m_sizeHints->state(side, position);
+            m_sizeHints->state(side, target.topLeft());
         else
-            platform->propagateSizeHints();
-        if (decided.sendSize && !decided.sendPosition && !resizeXWindow(this, side))
-            platform->setGeometry(QRect(platform->geometry().topLeft(), QSize(side, side)));
+            propagatePlatformSizeHints(this);
+        // The platform window takes exact screen pixels, which Qt's own
+        // logical geometry cannot name at a fractional scale.
+        if (decided.sendPosition && !placeXWindow(this, target))
+            setPlatformGeometry(this, target);
+        else if (decided.sendSize && !decided.sendPosition && !resizeXWindow(this, side))
+            setPlatformGeometry(this, QRect(platformGeometry(this).topLeft(), target.size()));
     }
     if (m_sizeHints)
         keepQtSizeHintsAt(platformScale().side());
@@ -285,8 +285,7 @@ ScreenScale TOkno::platformScale() const
 {
     // A platform window is sized in the platform's own pixels, which are
     // screen pixels on X; a Wayland compositor scales them once more.
-    const QPlatformWindow *platform = handle();
-    return ScreenScale(platform ? scale().factor() / platform->devicePixelRatio() : scale().factor());
+    return ScreenScale(scale().factor() / platformPixelRatio(this));
 }
 
 void TOkno::moveEvent(QMoveEvent *)
@@ -318,7 +317,7 @@ void TOkno::surfaceCreated()
     // Any client may destroy another's window. Qt would go on with a window
     // that no longer exists, and the clock would run on unseen for good; so
     // it ends, as it does when its display goes away.
-    if (qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+    if (x11Connection()) {
         const auto id = static_cast<xcb_window_t>(winId());
         m_destroyWatch = std::make_unique<XEventWatch>(XCB_DESTROY_NOTIFY, [this, id](const void *event) {
             if (static_cast<const xcb_destroy_notify_event_t *>(event)->window != id)
