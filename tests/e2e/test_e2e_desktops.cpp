@@ -160,8 +160,10 @@ void Desktops::atEachScale()
         r = m_x.run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), clock.window()});
     } else {
         QVERIFY2(clock.waitForFocus(), "the window manager never gave the clock the focus");
-        QVERIFY2(waitUntil([&] { return m_x.altF4Grabbed(); }, 15000),
-                 "the window manager never took Alt+F4");
+        // KDE's daemon takes the key with a core grab, which another grab
+        // of it meets; mutter's are its own kind.
+        if (m_manager == WindowManager::KWin)
+            QVERIFY2(waitUntil([&] { return m_x.altF4Grabbed(); }, 15000), "KDE's shortcuts never took Alt+F4");
         r = clock.gesture(close);
     }
     QVERIFY2(r.ok(), qPrintable(r.describe()));
