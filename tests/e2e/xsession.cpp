@@ -529,6 +529,19 @@ bool Clock::waitForPaintedFrame(Frame *painted, int timeoutMs) const
     }, timeoutMs, 0);
 }
 
+bool Clock::waitForRepaints(int count, int timeoutMs) const
+{
+    QImage last = frame().image;
+    int changes = 0;
+    return waitUntil([&] {
+        const QImage now = frame().image;
+        if (now != last)
+            ++changes;
+        last = now;
+        return changes >= count;
+    }, timeoutMs, 100);
+}
+
 QList<int> Clock::possibleTimes(const Frame &f) const
 {
     // The faked clock started after the launch but before the window

@@ -159,6 +159,10 @@ public:
     Frame frame() const { return frame(geometry()); }
     // The first frame in which the window has been painted.
     bool waitForPaintedFrame(Frame *frame, int timeoutMs = 15000) const;
+    // Waits until the window's pixels have changed `count` times, as each
+    // tick moves the second gem: whatever the clock was to do by then, in
+    // answer to what came before, it has done.
+    bool waitForRepaints(int count, int timeoutMs = 10000) const;
     // The times of day (seconds) that the clock may show in a frame: the
     // faked time while the frame was taken, less a tick not yet painted.
     QList<int> possibleTimes(const Frame &frame) const;
