@@ -84,7 +84,7 @@ TOkno::TOkno(std::function<TDateTime()> now, TickState *state)
     // Qt's own size hints, which a window manager may read before the
     // exact ones replace them at the show (ExactSizeHints), then allow the
     // face's size alone: the resize increment Qt adds counts from the
-    // face's size.
+    // face's size. On X they follow the face's side (keepQtSizeHintsAt).
     setBaseSize(side);
 
     // Handlers bound by name, as the table gives them.
@@ -274,7 +274,7 @@ void TOkno::keepQtSizeHintsAt(int side)
 }
 
 // Qt gives positions in the window scaled by its monitor's factor, which
-// is not the face's while the window keeps its scale (chosenFactor).
+// is not the face's while the window keeps its scale (WindowPlacement).
 QPointF TOkno::facePosition(QPointF position) const
 {
     const double factor = devicePixelRatio();
@@ -389,7 +389,7 @@ void TOkno::exposeEvent(QExposeEvent *event)
     place(PlacementCause::ScaleChange);
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
-    // In Qt's scale, which may not be the face's (chosenFactor).
+    // In Qt's scale, which may not be the face's (WindowPlacement).
     const QRegion exposed = devicePixelRatio() == scale().factor() ? event->region() : QRegion();
     QT_WARNING_POP
     Region uncovered;

@@ -14,9 +14,9 @@ class XEventWatch;
 // adds a resize increment of round(s) from a base size that it scales too
 // (-2 at 1.5, for none): then only even sizes fit, and a window manager
 // that honours increments makes a 375-pixel face 374 or 376. Qt writes
-// its hints at the creation, at each resize and at each show; these are
-// written after it, and again whenever the hints change to anything else.
-// Null when the window is not on X.
+// its hints at the creation, at each resize, at each show and on each
+// monitor of another scale; these are written after it, and again whenever
+// the hints change to anything else. Null when the window is not on X.
 class ExactSizeHints
 {
 public:
