@@ -120,6 +120,9 @@ TOkno::~TOkno() = default;
 void TOkno::placeCentredOn(QScreen *screen)
 {
     setScreen(screen);
+    // At that screen's scale before the platform window exists, which at a
+    // factor the face cannot be drawn at never comes to be.
+    place(PlacementCause::ScaleChange);
     // Qt's own position is in logical pixels, which at a fractional scale
     // cannot name every screen pixel; the platform window takes the exact
     // one. Setting Qt's marks the position as the program's own choice.

@@ -30,6 +30,17 @@ xcb_connection_t *x11Connection()
     return x11 ? x11->connection() : nullptr;
 }
 
+namespace {
+
+// The server's setup; none once the connection has broken, and the clock
+// is about to end.
+const xcb_setup_t *setupOf(xcb_connection_t *c)
+{
+    return xcb_connection_has_error(c) ? nullptr : xcb_get_setup(c);
+}
+
+} // namespace
+
 const xcb_screen_t *xScreenOf(xcb_connection_t *c, QWindow *window)
 {
     xcb_window_t root = 0;
@@ -46,8 +57,11 @@ const xcb_screen_t *xScreenOf(xcb_connection_t *c, QWindow *window)
         if (xcb_parse_display(nullptr, &host, &display, &number))
             std::free(host);
     }
+    const xcb_setup_t *setup = setupOf(c);
+    if (!setup)
+        return nullptr;
     int index = 0;
-    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it), ++index)
+    for (auto it = xcb_setup_roots_iterator(setup); it.rem; xcb_screen_next(&it), ++index)
         if (root ? it.data->root == root : index == number)
             return it.data;
     return nullptr;
@@ -79,9 +93,10 @@ std::optional<QPoint> xWindowOrigin(QWindow *window)
 std::optional<QRect> xMonitorGeometry(const QScreen *screen)
 {
     xcb_connection_t *c = x11Connection();
-    if (!c)
+    const xcb_setup_t *setup = c ? setupOf(c) : nullptr;
+    if (!setup)
         return std::nullopt;
-    const xcb_screen_t *root = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_screen_t *root = xcb_setup_roots_iterator(setup).data;
     const auto monitors = reply(xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root->root, 1), nullptr));
     if (!monitors)
         return std::nullopt;
