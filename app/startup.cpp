@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLibraryInfo>
+// Qt's platform interface: Qt 6.4 names the Wayland display's connection no other way.
 #include <qpa/qplatformnativeinterface.h>
 
 #include <atomic>

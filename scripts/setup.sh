@@ -21,19 +21,21 @@ tavrel_require_packages() {
 }
 
 # What it takes to build and run the clock.
-# libpng decodes the pictures; Qt's platform-window interface places the
-# window on exact screen pixels at fractional scales; xcb puts the pixels;
-# libwayland-client asks a Wayland compositor for its outputs' scales;
-# libSM registers with the X session manager.
-TAVREL_BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-base-private-dev libpng-dev libxcb1-dev libgl-dev libxcb-cursor0
-    libwayland-dev libsm-dev)
+# libpng decodes the pictures; xcb puts the pixels and places the window
+# on exact screen pixels at fractional scales, RandR names the monitors;
+# Qt's platform interface serves Wayland; libwayland-client asks a Wayland
+# compositor for its outputs' scales; libSM registers with the X session
+# manager.
+TAVREL_BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-base-private-dev libpng-dev libxcb1-dev libxcb-randr0-dev
+    libgl-dev libxcb-cursor0 libwayland-dev libsm-dev)
 # What the tests add: an X server, a window manager, input, a faked clock
 # and the time zones it is tested in,
 # screenshots, the desktop-integration validators, the Debian packaging
 # tools CPack uses, Debian's package checker and man to read the manual
 # page, and a Wayland compositor with Qt's Wayland plugin; the window
 # managers that tests/e2e/test_e2e_desktops.cpp runs the clock under: KDE's
-# and GNOME's (mutter in a session bus of its own, from dbus-daemon) and
+# and GNOME's (each in a session bus of its own, from dbus-daemon, where
+# KDE's starts its shortcut daemon) and
 # i3, beside openbox; sway with XWayland and grim for its screenshots, for
 # the HiDPI Wayland session; xsm, an X session manager; and what a screen
 # reader meets the clock through: a session bus, the AT-SPI accessibility

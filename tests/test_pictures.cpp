@@ -1,6 +1,9 @@
 // The clock's pictures as the window gets them: decoded from the embedded
 // PNGs through Pictures::picture, at both scales.
+#include "catalogue.h"
+#include "icon.h"
 #include "pictures.h"
+#include "stones.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -13,34 +16,39 @@
 
 namespace {
 
+// A gem's shape and tones at 1× as the stone table asks for them (at 2×
+// every count grows fourfold).
 struct Gem
 {
-    const char *name;
-    int side;            // 1× pixels
-    double diameter;     // of the opaque disc with its soft rim
-    int opaque, soft, clear; // at 1×
+    QString name;
+    int side;
+    int opaque, soft, clear;
     QRgb shadow, body, light;
     double hueDeg;
 };
 
-// The gems' shapes and tones at 1×; at 2× every count grows fourfold.
-const Gem kGems[] = {
-    {"o_Granat", 24, 24, 390, 94, 92, 0x1C0306, 0x5B0F25, 0x8D807F, 350},
-    {"Ametyst", 38, 38, 1051, 147, 246, 0x310D1C, 0x825080, 0xD699FF, 278},
-    {"Topaz", 38, 38, 1069, 148, 227, 0x5F0000, 0xFF19FF, 0xFFA5FF, 320},
-    {"Rubin", 38, 37, 1044, 91, 309, 0x380000, 0xC62A3E, 0xFFAFDD, 355},
-    {"Peridot", 38, 38, 1052, 148, 244, 0x292E00, 0x5C7100, 0xAAE338, 72},
-    {"g_Tanzanit", 40, 39, 1092, 188, 320, 0x161FAB, 0x526FDF, 0xB5D2F5, 232},
-    {"m_Szafir", 30, 30, 651, 97, 152, 0x934007, 0xB89410, 0xFFDC08, 39},
-    {"s_Brylant", 24, 24, 408, 76, 92, 0x331700, 0xA5917A, 0xECEADC, 39},
-};
-
-const Gem *gem(const QString &name)
+QRgb rgbOf(const Colour8 &c)
 {
-    for (const Gem &g : kGems)
-        if (name == QLatin1String(g.name))
-            return &g;
-    return nullptr;
+    return qRgb(qRound(c.r), qRound(c.g), qRound(c.b));
+}
+
+Gem gem(const QString &name)
+{
+    const Stone &stone = *findStone(name.toStdString());
+    const int side = Catalogue::sideOf(stone.name);
+    const int opaque = qRound(stone.opaquePixels), soft = qRound(stone.softPixels);
+    return {name, side, opaque, soft, side * side - opaque - soft, rgbOf(stone.tones.shadow),
+            rgbOf(stone.tones.body), rgbOf(stone.tones.light), stone.tones.hueDeg};
+}
+
+// Every stone of the window's component table: each picture but the dial's.
+QStringList stoneNames()
+{
+    QStringList names;
+    for (const Catalogue::Component &c : Catalogue::components)
+        if (findStone(c.name))
+            names << QString::fromLatin1(c.name.data(), qsizetype(c.name.size()));
+    return names;
 }
 
 QImage load(const QString &name, int scale)
@@ -155,13 +163,12 @@ void TestPictures::everyPictureDecodesAtItsSize_data()
     QTest::addColumn<qreal>("ratio");
     QTest::addColumn<int>("side");
     QTest::addColumn<int>("scale");
-    const QList<QPair<QString, int>> sides = {
-        {"Cyferblat", 250}, {"o_Granat", 24}, {"Ametyst", 38}, {"Topaz", 38}, {"Rubin", 38},
-        {"Peridot", 38}, {"g_Tanzanit", 40}, {"m_Szafir", 30}, {"s_Brylant", 24}};
     // Any ratio above 1, fractional ones included, takes the 2× art.
-    for (const auto &[name, side] : sides)
+    for (const Catalogue::Component &c : Catalogue::components) {
+        const QString name = QString::fromLatin1(c.name.data(), qsizetype(c.name.size()));
         for (qreal ratio : {0.5, 1.0, 1.25, 2.0, 3.0})
-            QTest::addRow("%s@%g", qPrintable(name), ratio) << name << ratio << side << (ratio > 1 ? 2 : 1);
+            QTest::addRow("%s@%g", qPrintable(name), ratio) << name << ratio << c.side << (ratio > 1 ? 2 : 1);
+    }
 }
 
 void TestPictures::everyPictureDecodesAtItsSize()
@@ -180,9 +187,10 @@ void TestPictures::storedAsPlainRgbaPng_data()
 {
     QTest::addColumn<QString>("resource");
     for (const char *scale : {"1x", "2x"})
-        for (const char *name : {"Cyferblat", "o_Granat", "Ametyst", "Topaz", "Rubin", "Peridot",
-                                 "g_Tanzanit", "m_Szafir", "s_Brylant"})
-            QTest::addRow("%s/%s", scale, name) << QStringLiteral(":/pictures/%1/%2.png").arg(scale, name);
+        for (const Catalogue::Component &c : Catalogue::components) {
+            const QString name = QString::fromLatin1(c.name.data(), qsizetype(c.name.size()));
+            QTest::addRow("%s/%s", scale, qPrintable(name)) << QStringLiteral(":/pictures/%1/%2.png").arg(scale, name);
+        }
     for (int size : Pictures::iconSizes())
         QTest::addRow("icon-%d", size) << QStringLiteral(":/pictures/icons/icon-%1.png").arg(size);
 }
@@ -221,18 +229,19 @@ void TestPictures::gemIsACentredSoftEdgedDisc_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("scale");
-    for (const Gem &g : kGems)
+    for (const QString &name : stoneNames())
         for (int scale : {1, 2})
-            QTest::addRow("%s@%dx", g.name, scale) << QString::fromLatin1(g.name) << scale;
+            QTest::addRow("%s@%dx", qPrintable(name), scale) << name << scale;
 }
 
 void TestPictures::gemIsACentredSoftEdgedDisc()
 {
     QFETCH(QString, name);
     QFETCH(int, scale);
-    const Gem &g = *gem(name);
+    const Gem g = gem(name);
     const QImage image = load(name, scale);
     const int side = image.width();
+    QCOMPARE(side, g.side * scale);
     const auto alpha = [&](int x, int y) { return qAlpha(image.pixel(x, y)); };
 
     int opaque = 0, soft = 0, clear = 0;
@@ -261,10 +270,13 @@ void TestPictures::gemIsACentredSoftEdgedDisc()
     const double centre = side / 2.0;
     QVERIFY(std::abs(cx / opaque - centre) <= scale / 3.0);
     QVERIFY(std::abs(cy / opaque - centre) <= scale / 3.0);
-    // Its area matches the stated diameter, give or take the soft rim.
+    // A disc: its opaque core and soft rim fill the picture's side, give
+    // or take the rim.
     const double opaqueDiameter = 2 * std::sqrt(opaque / M_PI) / scale;
-    QVERIFY2(opaqueDiameter > g.diameter - 4 && opaqueDiameter <= g.diameter,
-             qPrintable(QString::number(opaqueDiameter)));
+    const double discDiameter = 2 * std::sqrt((opaque + soft) / M_PI) / scale;
+    QVERIFY2(opaqueDiameter > g.side - 5 && opaqueDiameter <= g.side && discDiameter > g.side - 2
+                 && discDiameter <= g.side + 1.5,
+             qPrintable(QStringLiteral("%1 opaque, %2 with the rim").arg(opaqueDiameter).arg(discDiameter)));
 
     // Clear corners; the disc reaches all four sides, through a soft edge of
     // 1 to 2 px (1× pixels) measured along the middle rows and columns, where
@@ -304,7 +316,7 @@ void TestPictures::stoneShowsItsColours()
 {
     QFETCH(QString, name);
     QFETCH(int, scale);
-    const Gem &g = *gem(name);
+    const Gem g = gem(name);
     const QImage image = load(name, scale);
     const Tones t = measure(image);
     const QString got = QStringLiteral("%1 / %2 / %3, hue %4").arg(hex(t.shadow), hex(t.body), hex(t.light)).arg(t.hueDeg, 0, 'f', 1);
@@ -312,7 +324,7 @@ void TestPictures::stoneShowsItsColours()
     QVERIFY2(channelDistance(t.body, g.body) <= 10, qPrintable(got));
     QVERIFY2(channelDistance(t.light, g.light) <= 16, qPrintable(got));
     QVERIFY2(hueDistance(t.hueDeg, g.hueDeg) <= 6, qPrintable(got));
-    qInfo("%s@%dx: %s", g.name, scale, qPrintable(got));
+    qInfo("%s@%dx: %s", qPrintable(g.name), scale, qPrintable(got));
 
     // Its brightest glints (the top 2 % by luminance, averaged) are near
     // white or of its own hue, never another colour: a violet stone's
@@ -724,16 +736,18 @@ void TestPictures::iconComesInEverySize()
         QVERIFY(image.pixel(0, 0) != image.pixel(size / 2, size / 2));
         if (size >= 48)
             continue;
-        // The small sizes are drawn for their size: the four corner stones
-        // keep their own colours near the corners (peridot green, topaz
-        // pink, amethyst violet, ruby red), not a blur of the face.
-        struct Corner { QPoint at; double hue; };
-        const int near = int(0.17 * size), far = int(0.83 * size);
-        for (const Corner &c : {Corner{{near, near}, 72}, Corner{{far, near}, 305}, Corner{{near, far}, 275},
-                                Corner{{far, far}, 355}}) {
-            const QColor colour = QColor::fromRgb(image.pixel(c.at));
-            QVERIFY2(colour.hsvSaturation() > 120 && hueDistance(colour.hsvHue(), c.hue) < 30,
-                     qPrintable(QStringLiteral("%1 px at (%2, %3): %4").arg(size).arg(c.at.x()).arg(c.at.y()).arg(hex(colour.rgb()))));
+        // The small sizes are drawn for their size: each stone of the
+        // design (the four corners, the centre garnet, the hour and the
+        // minute gem) keeps its own colour at its place, not a blur of the
+        // face.
+        for (const SmallIconGem &g : kSmallIconGems) {
+            const QPoint at(int(g.x * size), int(g.y * size));
+            const QColor colour = QColor::fromRgb(image.pixel(at));
+            const QColor own = QColor::fromRgb(findStone(g.stone)->iconColour);
+            QVERIFY2(colour.hsvSaturation() > 120 && hueDistance(colour.hsvHue(), own.hsvHue()) < 30,
+                     qPrintable(QStringLiteral("%1 at %2 px, (%3, %4): %5, not near %6")
+                                    .arg(QLatin1String(g.stone.data(), qsizetype(g.stone.size()))).arg(size)
+                                    .arg(at.x()).arg(at.y()).arg(hex(colour.rgb()), hex(own.rgb()))));
         }
     }
 }

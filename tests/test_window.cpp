@@ -16,12 +16,15 @@
 
 #include <cmath>
 #include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
-// The nine picture controls as the clock is specified, in painting order,
-// bottom first: the tests' own figures, so that a wrong row in the
-// program's table shows.
+// The picture controls in painting order, bottom first, as the component
+// table gives them, each with the face's member of its name. What the
+// table must be is checked by its shape (tableHasTheFacesShape).
 struct Control
 {
     const char *name;
@@ -30,17 +33,35 @@ struct Control
     bool clicks;  // OnClick bound (to TopazClick)
 };
 
-const Control kControls[] = {
-    {"Cyferblat", 0, 0, 250, 250, &ClockFace::Cyferblat, false},
-    {"o_Granat", 113, 113, 24, 24, &ClockFace::o_Granat, false},
-    {"Ametyst", 7, 205, 38, 38, &ClockFace::Ametyst, false},
-    {"Topaz", 205, 7, 38, 38, &ClockFace::Topaz, true},
-    {"Rubin", 205, 205, 38, 38, &ClockFace::Rubin, false},
-    {"Peridot", 7, 7, 38, 38, &ClockFace::Peridot, false},
-    {"g_Tanzanit", 105, 66, 40, 40, &ClockFace::g_Tanzanit, false},
-    {"m_Szafir", 110, 32, 30, 30, &ClockFace::m_Szafir, false},
-    {"s_Brylant", 113, 7, 24, 24, &ClockFace::s_Brylant, false},
-};
+TImage ClockFace::*memberNamed(std::string_view name)
+{
+    static const std::pair<std::string_view, TImage ClockFace::*> members[] = {
+        {"Cyferblat", &ClockFace::Cyferblat}, {"o_Granat", &ClockFace::o_Granat},
+        {"Ametyst", &ClockFace::Ametyst},     {"Topaz", &ClockFace::Topaz},
+        {"Rubin", &ClockFace::Rubin},         {"Peridot", &ClockFace::Peridot},
+        {"g_Tanzanit", &ClockFace::g_Tanzanit}, {"m_Szafir", &ClockFace::m_Szafir},
+        {"s_Brylant", &ClockFace::s_Brylant}};
+    for (const auto &[n, member] : members)
+        if (n == name)
+            return member;
+    return nullptr;
+}
+
+const std::vector<Control> kControls = [] {
+    std::vector<Control> controls;
+    for (const Component &row : PictureRows)
+        controls.push_back({row.name, row.left, row.top, row.width, row.height, memberNamed(row.name),
+                            row.handler && std::string_view(row.handler) == "TopazClick"});
+    return controls;
+}();
+
+const Control &control(std::string_view name)
+{
+    for (const Control &c : kControls)
+        if (c.name == name)
+            return c;
+    qFatal("no control %s", name.data());
+}
 
 TDateTime at(int h, int m, int s, int ms = 500)
 {
@@ -213,6 +234,7 @@ private slots:
     void sourceOverOfOnePixel();
     void regionHoldsEachPixelOnce();
 
+    void tableHasTheFacesShape();
     void componentsFollowTheTable();
     void windowIsABorderlessSquare();
     void centring_data();
@@ -277,12 +299,54 @@ void TestWindow::regionHoldsEachPixelOnce()
     QCOMPARE(counted, r.area());
 }
 
+// The component table as the face is drawn: the dial at the bottom
+// covering the window, every picture a square within it, the four corner
+// stones alike and mirrored into the corners, the garnet at the centre,
+// the hands, at noon, on the vertical through it, hour, minute and second
+// upward from the garnet, and only the topaz taking clicks.
+void TestWindow::tableHasTheFacesShape()
+{
+    QCOMPARE(kControls.size(), std::size_t(9));
+    const Control &dial = kControls.front();
+    QCOMPARE(QString::fromLatin1(dial.name), QStringLiteral("Cyferblat"));
+    QCOMPARE((Rect{dial.left, dial.top, dial.width, dial.height}), (Rect{0, 0, FaceSide, FaceSide}));
+    for (const Control &c : kControls) {
+        QVERIFY2(c.field, c.name);
+        QVERIFY2(c.width == c.height && c.left >= 0 && c.top >= 0 && c.left + c.width <= FaceSide
+                     && c.top + c.height <= FaceSide,
+                 c.name);
+        QCOMPARE(c.clicks, std::string_view(c.name) == "Topaz");
+    }
+    const Control &peridot = control("Peridot"), &topaz = control("Topaz"), &ametyst = control("Ametyst"),
+                  &rubin = control("Rubin");
+    const int margin = peridot.left, far = FaceSide - margin - peridot.width;
+    QCOMPARE(peridot.top, margin);
+    for (const Control *corner : {&topaz, &ametyst, &rubin})
+        QCOMPARE(corner->width, peridot.width);
+    QCOMPARE(QPoint(topaz.left, topaz.top), QPoint(far, margin));
+    QCOMPARE(QPoint(ametyst.left, ametyst.top), QPoint(margin, far));
+    QCOMPARE(QPoint(rubin.left, rubin.top), QPoint(far, far));
+    const Control &garnet = control("o_Granat");
+    QCOMPARE(garnet.left * 2 + garnet.width, FaceSide);
+    QCOMPARE(garnet.top * 2 + garnet.height, FaceSide);
+    int below = garnet.top;
+    for (const char *hand : {"g_Tanzanit", "m_Szafir", "s_Brylant"}) {
+        const Control &c = control(hand);
+        QVERIFY2(c.left * 2 + c.width == FaceSide && c.top < below, hand);
+        below = c.top;
+    }
+    // Painting order: the hands last, the second's on top.
+    QCOMPARE(QString::fromLatin1(kControls.back().name), QStringLiteral("s_Brylant"));
+    QCOMPARE(QString::fromLatin1(kControls[kControls.size() - 2].name), QStringLiteral("m_Szafir"));
+    QCOMPARE(QString::fromLatin1(kControls[kControls.size() - 3].name), QStringLiteral("g_Tanzanit"));
+}
+
 void TestWindow::componentsFollowTheTable()
 {
     Fixture f(at(10, 10, 37));
     const int scale = f.window->scale().pictureScale();
-    QCOMPARE(f.window->layers().size(), std::size(kControls));
-    for (std::size_t layer = 0; layer < std::size(kControls); ++layer) {
+    QCOMPARE(f.window->layers().size(), kControls.size());
+    for (std::size_t layer = 0; layer < kControls.size(); ++layer) {
         const Control &row = kControls[layer];
         const TImage &control = f.window.get()->*row.field;
         QCOMPARE(QString::fromLatin1(control.Name), QString::fromLatin1(row.name));

@@ -4,7 +4,7 @@
 
 #include "tokno.h"
 #include "toknoprobe.h"
-#include "xcbsurface.h"
+#include "xvisuals.h"
 
 #include <QGuiApplication>
 #include <QScreen>

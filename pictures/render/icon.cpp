@@ -10,12 +10,7 @@
 
 namespace {
 
-// Shapes in icon units: (0, 0) top left, (1, 1) bottom right.
-struct Gem
-{
-    std::string_view stone; // its row of the stone table gives its colour
-    double x, y, radius;
-};
+using Gem = SmallIconGem;
 
 constexpr double kCorner = 0.16;        // the square's rounded corners
 constexpr double kCordWidth = 0.07;     // the dark edge
@@ -29,16 +24,7 @@ constexpr Colour8 kRing = hexColour(0x8C7A3A);
 constexpr Colour8 kFaceLight = hexColour(0xE4F2FF), kFaceDark = hexColour(0xB4CCE0);
 constexpr Colour8 kMark = hexColour(0x1A1E2E);
 
-// The stones, in their places: corners, centre, and the hands at 10:10.
-const std::array<Gem, 7> kGems = {{
-    {"Peridot", 0.17, 0.17, 0.12},
-    {"Topaz", 0.83, 0.17, 0.12},
-    {"Ametyst", 0.17, 0.83, 0.12},
-    {"Rubin", 0.83, 0.83, 0.12},
-    {"g_Tanzanit", 0.5 - 0.19 * 0.866, 0.5 - 0.19 * 0.5, 0.115}, // at ten
-    {"m_Szafir", 0.5 + 0.22 * 0.866, 0.5 - 0.22 * 0.5, 0.095},   // at two
-    {"o_Granat", 0.5, 0.5, 0.085},
-}};
+constexpr const std::array<Gem, 7> &kGems = kSmallIconGems;
 
 Colour8 scaled(const Colour8 &c, double k) { return {c.r * k, c.g * k, c.b * k}; }
 

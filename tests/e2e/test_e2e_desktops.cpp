@@ -89,6 +89,12 @@ void Desktops::initTestCase()
     m_manager = *manager;
     m_x.setWindowManager(m_manager);
     QVERIFY2(m_x.start(ScreenSize, true), qPrintable(m_x.error()));
+    // The first key ever sent through XTEST gives the server that device's
+    // keyboard map, and on that change KDE's shortcut daemon lets go of
+    // all its grabs and takes them again: a key sent meanwhile would go
+    // to the clock. One harmless key now, long before Alt+F4.
+    const Result first = m_x.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("shift")});
+    QVERIFY2(first.ok(), qPrintable(first.describe()));
 }
 
 void Desktops::atEachScale_data()
@@ -154,6 +160,10 @@ void Desktops::atEachScale()
         r = m_x.run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), clock.window()});
     } else {
         QVERIFY2(clock.waitForFocus(), "the window manager never gave the clock the focus");
+        // KDE's daemon takes the key with a core grab, which another grab
+        // of it meets; mutter's are its own kind.
+        if (m_manager == WindowManager::KWin)
+            QVERIFY2(waitUntil([&] { return m_x.altF4Grabbed(); }, 15000), "KDE's shortcuts never took Alt+F4");
         r = clock.gesture(close);
     }
     QVERIFY2(r.ok(), qPrintable(r.describe()));

@@ -148,7 +148,7 @@ void Displays::everyPixelRightAfterTicks()
     // Over several ticks, each with its own partial repaints; a frame taken
     // across a tick may be a tick behind, so the best of two is kept.
     for (int i = 0; i < 6; ++i) {
-        QTest::qWait(900);
+        QVERIFY(clock.waitForRepaints(1));
         Clock::Frame f = clock.frame(where);
         int off = fewestPixelsOff(clock, f, scale, tolerance);
         if (off != 0) {

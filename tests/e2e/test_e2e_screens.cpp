@@ -225,7 +225,8 @@ void Screens::landsOnAMonitorAddedLater()
                                                           QStringLiteral("1280/339x1024/271+1280+0"),
                                                           QStringLiteral("none")});
     QVERIFY2(added.ok(), qPrintable(added.describe()));
-    QTest::qWait(500);  // for Qt to see the new monitor
+    // No wait: the server sent Qt the monitor's RandR notify before it
+    // answered xrandr, so before the move's configure notify.
     const Result moved = x.run(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), clock.window(),
                                                            QStringLiteral("1500"), QStringLiteral("300")});
     QVERIFY2(moved.ok(), qPrintable(moved.describe()));
@@ -254,7 +255,7 @@ void Screens::quickMovesAcrossScalesKeepTheLastPlace()
         Clock::Frame painted;
         QVERIFY(clock.waitForPaintedFrame(&painted));
         QVERIFY(moveWindow(x, clock, {100, 100}).ok());
-        QTest::qWait(1000);
+        QVERIFY(waitUntil([&] { return clock.geometry() == QRect(100, 100, 250, 250); }, 5000));
         QVERIFY(moveWindow(x, clock, {1400, 100}).ok());
         QVERIFY(moveWindow(x, clock, {1700, 200}).ok());
         const QRect wanted(1700, 200, 500, 500);
@@ -262,7 +263,7 @@ void Screens::quickMovesAcrossScalesKeepTheLastPlace()
                      QStringLiteral("round %1: the window is %2x%3+%4+%5").arg(round)
                          .arg(clock.geometry().width()).arg(clock.geometry().height())
                          .arg(clock.geometry().x()).arg(clock.geometry().y())));
-        QTest::qWait(1500);  // and stays there
+        QVERIFY(clock.waitForRepaints(2));  // and stays there
         QCOMPARE(clock.geometry(), wanted);
         QVERIFY(clock.gesture(QStringLiteral("at 448,52; click 1")).ok());
         QVERIFY(endsWith(clock, 0));
@@ -352,10 +353,11 @@ void Screens::neverFightsAWindowManager()
     Clock clock(x);
     QVERIFY2(clock.start(Start), qPrintable(clock.error()));
     QVERIFY(waitUntil([&] { return clock.geometry().width() <= 140; }, 5000));
-    QTest::qWait(1500);
     const long settled = manager.requests();
     QVERIFY2(settled <= 3, qPrintable(QStringLiteral("%1 configure requests to settle").arg(settled)));
     const QRect where = clock.geometry();
+    // Nothing more asked over some ticks: an absence, which no event
+    // marks, and the window too small to show a tick.
     QTest::qWait(3000);
     QCOMPARE(manager.requests(), settled);
     QCOMPARE(clock.geometry(), where);
@@ -415,11 +417,10 @@ void Screens::settlesAcrossTheEdgeOfTwoScales()
                                 .arg(step.to.x()).arg(step.to.y())
                                 .arg(clock.geometry().width()).arg(clock.geometry().height())
                                 .arg(clock.geometry().x()).arg(clock.geometry().y())));
-        QTest::qWait(1500);
         const long settled = manager.requests();
         // The move itself, and the clock's one resize where it changes scale.
         QVERIFY2(settled - before <= 2, qPrintable(QStringLiteral("%1 configure requests to settle").arg(settled - before)));
-        QTest::qWait(2000);
+        QVERIFY(clock.waitForRepaints(2));
         QCOMPARE(manager.requests(), settled);
         QCOMPARE(clock.geometry(), wanted);
         QString why;

@@ -6,8 +6,11 @@
 #include <QThread>
 #include <QTime>
 
+#include <xcb/xcb.h>
+
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <sys/prctl.h>
 
 namespace e2e {
@@ -259,9 +262,12 @@ bool XServer::startWindowManager()
         arguments = {QStringLiteral("--sm-disable")};
         break;
     case WindowManager::KWin:
-        // Without compositing, as on a virtual machine without OpenGL.
+        // Without compositing, as on a virtual machine without OpenGL. In a
+        // session bus of its own, where it starts KDE's shortcut daemon,
+        // which takes Alt+F4: never the bus of the user's own desktop.
         env.insert(QStringLiteral("KWIN_COMPOSE"), QStringLiteral("N"));
-        arguments = {QStringLiteral("--replace")};
+        program = QStringLiteral("dbus-run-session");
+        arguments = {QStringLiteral("--"), name, QStringLiteral("--replace")};
         break;
     case WindowManager::Mutter:
         // mutter needs a session bus of its own.
@@ -355,6 +361,42 @@ QImage XServer::screenshot() const
     if (!r.ok())
         return QImage();
     return QImage::fromData(r.out, "PNG").convertToFormat(QImage::Format_RGB32);
+}
+
+bool XServer::altF4Grabbed() const
+{
+    xcb_connection_t *c = xcb_connect(m_display.toLocal8Bit().constData(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    const xcb_setup_t *setup = xcb_get_setup(c);
+    const xcb_window_t root = xcb_setup_roots_iterator(setup).data->root;
+    // F4's keycode in the server's keyboard map.
+    constexpr xcb_keysym_t F4 = 0xffc1;
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t *map = xcb_get_keyboard_mapping_reply(
+        c, xcb_get_keyboard_mapping(c, setup->min_keycode, std::uint8_t(count)), nullptr);
+    xcb_keycode_t f4 = 0;
+    if (map) {
+        const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(map);
+        for (int i = 0; i < count * map->keysyms_per_keycode && !f4; ++i)
+            if (syms[i] == F4)
+                f4 = xcb_keycode_t(setup->min_keycode + i / map->keysyms_per_keycode);
+        std::free(map);
+    }
+    bool grabbed = false;
+    if (f4) {
+        xcb_generic_error_t *error = xcb_request_check(
+            c, xcb_grab_key_checked(c, 1, root, XCB_MOD_MASK_1, f4, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        constexpr std::uint8_t BadAccess = 10;
+        grabbed = error && error->error_code == BadAccess;
+        std::free(error);
+        if (!grabbed)
+            xcb_ungrab_key(c, f4, root, XCB_MOD_MASK_1);
+    }
+    xcb_disconnect(c);  // lets go of any grab it took
+    return grabbed;
 }
 
 QString XServer::property(const QString &window, const QString &name) const
@@ -485,6 +527,19 @@ bool Clock::waitForPaintedFrame(Frame *painted, int timeoutMs) const
         *painted = frame(area);
         return !isUniform(painted->image);
     }, timeoutMs, 0);
+}
+
+bool Clock::waitForRepaints(int count, int timeoutMs) const
+{
+    QImage last = frame().image;
+    int changes = 0;
+    return waitUntil([&] {
+        const QImage now = frame().image;
+        if (now != last)
+            ++changes;
+        last = now;
+        return changes >= count;
+    }, timeoutMs, 100);
 }
 
 QList<int> Clock::possibleTimes(const Frame &f) const

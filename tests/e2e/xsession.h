@@ -91,6 +91,11 @@ public:
     // prints it, without the name.
     QString property(const QString &window, const QString &name) const;
 
+    // Whether another client, as a window manager's shortcuts, holds a grab
+    // of Alt+F4 on the root window, asked by trying to take it (and letting
+    // it go at once when it is free).
+    bool altF4Grabbed() const;
+
     // What Xvfb ("xvfb.log") or the window manager ("wm.log") has said so
     // far.
     QString log(const QString &name) const;
@@ -154,6 +159,10 @@ public:
     Frame frame() const { return frame(geometry()); }
     // The first frame in which the window has been painted.
     bool waitForPaintedFrame(Frame *frame, int timeoutMs = 15000) const;
+    // Waits until the window's pixels have changed `count` times, as each
+    // tick moves the second gem: whatever the clock was to do by then, in
+    // answer to what came before, it has done.
+    bool waitForRepaints(int count, int timeoutMs = 10000) const;
     // The times of day (seconds) that the clock may show in a frame: the
     // faked time while the frame was taken, less a tick not yet painted.
     QList<int> possibleTimes(const Frame &frame) const;

@@ -1,7 +1,8 @@
 #include "accessibility.h"
 
 #include "clockface.h"
-#include "xcbsurface.h"
+#include "platformwindow.h"
+#include "xgeometry.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -13,8 +14,6 @@
 #include <QTime>
 #include <QTranslator>
 #include <QWindow>
-#include <qpa/qplatformwindow.h>
-
 
 namespace {
 
@@ -49,8 +48,7 @@ QString closeText()
 // screen pixels: what a magnifier looks at and where a pointer must go.
 QPoint screenOrigin(QWindow *window)
 {
-    const QPlatformWindow *platform = window->handle();
-    return xWindowOrigin(window).value_or(platform ? platform->geometry().topLeft() : window->position());
+    return xWindowOrigin(window).value_or(window->handle() ? platformGeometry(window).topLeft() : window->position());
 }
 
 // The clock's window, which shows a face: what every accessible part of it

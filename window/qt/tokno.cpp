@@ -3,9 +3,13 @@
 #include "accessibility.h"
 #include "components.h"
 #include "pictures.h"
-#include "ttimer.h"
+#include "platformwindow.h"
 #include "surface.h"
-#include "xcbsurface.h"
+#include "ttimer.h"
+#include "xeventwatch.h"
+#include "xgeometry.h"
+#include "xsizehints.h"
+#include "xvisuals.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
@@ -16,11 +20,11 @@
 #include <QMouseEvent>
 #include <QPlatformSurfaceEvent>
 #include <QScreen>
-#include <qpa/qplatformscreen.h>
-#include <qpa/qplatformwindow.h>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -81,7 +85,7 @@ TOkno::TOkno(std::function<TDateTime()> now, TickState *state)
     // Qt's own size hints, which a window manager may read before the
     // exact ones replace them at the show (ExactSizeHints), then allow the
     // face's size alone: the resize increment Qt adds counts from the
-    // face's size.
+    // face's size. On X they follow the face's side (keepQtSizeHintsAt).
     setBaseSize(side);
 
     // Handlers bound by name, as the table gives them.
@@ -107,9 +111,9 @@ TOkno::TOkno(std::function<TDateTime()> now, TickState *state)
         }
     }
     chooseVisual();
-    followScale();
+    place(PlacementCause::ScaleChange);
     // Moved by the window manager onto a monitor of another scale.
-    connect(this, &QWindow::screenChanged, this, &TOkno::followScale);
+    connect(this, &QWindow::screenChanged, this, [this] { place(PlacementCause::ScaleChange); });
 }
 
 TOkno::~TOkno() = default;
@@ -117,20 +121,15 @@ TOkno::~TOkno() = default;
 void TOkno::placeCentredOn(QScreen *screen)
 {
     setScreen(screen);
-    followScale();
+    // At that screen's scale before the platform window exists, which at a
+    // factor the face cannot be drawn at never comes to be.
+    place(PlacementCause::ScaleChange);
     // Qt's own position is in logical pixels, which at a fractional scale
     // cannot name every screen pixel; the platform window takes the exact
     // one. Setting Qt's marks the position as the program's own choice.
     setPosition(screen->geometry().topLeft());
     create();
-    if (QPlatformWindow *platform = handle()) {
-        const QRect native = screen->handle()->geometry();
-        const ScreenScale scale = platformScale();
-        const QPoint centred(scale.centredOn(native.width()), scale.centredOn(native.height()));
-        platform->setGeometry(QRect(native.topLeft() + centred, QSize(scale.side(), scale.side())));
-        if (m_sizeHints)
-            m_sizeHints->state(scale.side());
-    }
+    place(PlacementCause::FirstPlacement);
 }
 
 void TOkno::chooseVisual()
@@ -182,54 +181,104 @@ QString TOkno::whyScaleCannotBeShown(double factor, const QScreen *screen)
         .arg(named(factor), on, named(ScreenScale::Smallest), named(ScreenScale::Largest));
 }
 
-// The one place the window follows its screen's scale: at the start, and
-// whenever the window lands on a screen of another (chosenFactor). The
-// frame is made anew at that scale and the window takes the face's size
-// there, where it stands.
-void TOkno::followScale()
+// What the window stands on, for the placement rules: its geometry as the
+// X server has it now (Qt's may be some events behind), in screen pixels,
+// and every monitor, the window's own first.
+PlacementEvent TOkno::placementEvent(PlacementCause cause) const
 {
-    const double factor = chosenFactor();
-    if (!ScreenScale::accepts(factor)) {
-        emit cannotGoOn(whyScaleCannotBeShown(factor, screen()));
-        return;
+    PlacementEvent event;
+    event.cause = cause;
+    event.platformFactor = devicePixelRatio();
+    event.currentFactor = m_frame.isNull() ? 0 : scale().factor();
+    if (!handle()) {
+        // Not yet created: the scale of the screen it will be made on.
+        event.platformChoosesScale = true;
+        return event;
     }
-    if (!m_frame.isNull() && factor == scale().factor())
-        return;
-    setScale(factor);
-    m_askedAbout.clear();  // sizes of another scale
-    m_frame = QImage(deviceSide(), deviceSide(), QImage::Format_RGB32);
-    paint(viewOf(m_frame), wholeFace());
-    m_surface.reset();
-    resizeToFace();
-    putOnScreen(wholeFace());
+    // Positions and monitors in screen pixels are X's alone.
+    auto *self = const_cast<TOkno *>(this);
+    const bool onX = x11Connection() != nullptr;
+    event.platformChoosesScale = !onX;
+    const QRect window = onX ? xWindowGeometry(self).value_or(QRect()) : platformGeometry(this);
+    event.window = {window.x(), window.y(), window.width(), window.height()};
+    QList<QScreen *> screens = QGuiApplication::screens();
+    screens.move(std::max<qsizetype>(0, screens.indexOf(screen())), 0);
+    for (const QScreen *s : std::as_const(screens)) {
+        const QRect native = onX ? xMonitorGeometry(s).value_or(QRect()) : platformScreenGeometry(s);
+        event.monitors.push_back({{native.x(), native.y(), native.width(), native.height()}, s->devicePixelRatio()});
+    }
+    return event;
 }
 
-// The rule for which monitor's scale the window takes, stated once. Qt
-// puts the window on the monitor its centre lies on. The window takes that
-// monitor's scale where, at that scale's size, its centre still lies on a
-// monitor of that scale; elsewhere it keeps the scale it has. Without the
-// second half a window across the edge of a scale-2 and a scale-1 monitor
-// would grow onto the one and shrink back onto the other for good.
-double TOkno::chosenFactor() const
+// The one place the window follows the placement rules (WindowPlacement):
+// at the start, when it lands on a monitor of another scale, when it is
+// moved and when another program resizes it. A new scale makes the frame
+// anew; the size hints are written once, with the final size, before the
+// one request that the decision asks for.
+void TOkno::place(PlacementCause cause)
+{
+    const Placement decided = m_placement.decide(placementEvent(cause));
+    if (!ScreenScale::accepts(decided.factor)) {
+        emit cannotGoOn(whyScaleCannotBeShown(decided.factor, screen()));
+        return;
+    }
+    const bool newScale = m_frame.isNull() || decided.factor != scale().factor();
+    if (newScale) {
+        setScale(decided.factor);
+        m_frame = QImage(deviceSide(), deviceSide(), QImage::Format_RGB32);
+        paint(viewOf(m_frame), wholeFace());
+        m_surface.reset();
+    }
+    if (handle() && (newScale || decided.sendSize)) {
+        const int side = platformScale().side();
+        const QRect target(decided.target.x, decided.target.y, side, side);
+        // The size hints before a request, or a window manager would hold
+        // the window to the old.
+        if (m_sizeHints)
+            m_sizeHints->state(side, target.topLeft());
+        else
+            propagatePlatformSizeHints(this);
+        // The platform window takes exact screen pixels, which Qt's own
+        // logical geometry cannot name at a fractional scale.
+        if (decided.sendPosition && !placeXWindow(this, target))
+            setPlatformGeometry(this, target);
+        else if (decided.sendSize && !decided.sendPosition && !resizeXWindow(this, side))
+            setPlatformGeometry(this, QRect(platformGeometry(this).topLeft(), target.size()));
+    }
+    if (m_sizeHints)
+        keepQtSizeHintsAt(platformScale().side());
+    if (newScale)
+        putOnScreen(wholeFace());
+}
+
+// Qt writes size hints of its own whenever the window lands on a monitor of
+// another scale, from the window's logical sizes times that monitor's
+// factor, which is not the face's while the window keeps its scale; the
+// exact ones replace them, but a window manager may take the size first.
+// Kept at the logical size that comes nearest the face's side at Qt's
+// factor, they ask for no other size meanwhile.
+void TOkno::keepQtSizeHintsAt(int side)
 {
     const double factor = devicePixelRatio();
-    const QPlatformWindow *platform = handle();
-    // Positions and monitors in screen pixels are X's alone.
-    if (m_frame.isNull() || !platform || factor == scale().factor() || !ScreenScale::accepts(factor)
-        || !qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
-        return factor;
-    const int side = ScreenScale(factor).side();
-    const QPoint centre = QRect(platform->geometry().topLeft(), QSize(side, side)).center();
-    const QList<QScreen *> screens = QGuiApplication::screens();
-    for (const QScreen *s : screens) {
-        if (s->handle()->geometry().contains(centre))
-            return s->devicePixelRatio() == factor ? factor : scale().factor();
+    const auto native = [factor](int logical) { return qRound(logical * factor); };
+    int logical = qRound(side / factor);
+    for (int nearby : {logical - 1, logical + 1}) {
+        if (std::abs(native(nearby) - side) < std::abs(native(logical) - side))
+            logical = nearby;
     }
-    return factor;
+    const QSize size(logical, logical);
+    if (minimumSize() == size && maximumSize() == size && baseSize() == size)
+        return;
+    // Never a least size above the largest on the way.
+    if (size.width() > maximumSize().width())
+        setMaximumSize(size);
+    setMinimumSize(size);
+    setMaximumSize(size);
+    setBaseSize(size);
 }
 
 // Qt gives positions in the window scaled by its monitor's factor, which
-// is not the face's while the window keeps its scale (chosenFactor).
+// is not the face's while the window keeps its scale (WindowPlacement).
 QPointF TOkno::facePosition(QPointF position) const
 {
     const double factor = devicePixelRatio();
@@ -240,53 +289,20 @@ ScreenScale TOkno::platformScale() const
 {
     // A platform window is sized in the platform's own pixels, which are
     // screen pixels on X; a Wayland compositor scales them once more.
-    const QPlatformWindow *platform = handle();
-    return ScreenScale(platform ? scale().factor() / platform->devicePixelRatio() : scale().factor());
-}
-
-void TOkno::resizeToFace()
-{
-    QPlatformWindow *platform = handle();
-    if (!platform)
-        return;
-    const int side = platformScale().side();
-    // The size hints first, or a window manager would hold it to the old.
-    platform->propagateSizeHints();
-    if (m_sizeHints)
-        m_sizeHints->state(side);
-    if (platform->geometry().size() == QSize(side, side))
-        return;
-    // The size alone: where the window stands is the window manager's, and
-    // a position read now may already be stale.
-    if (!resizeXWindow(this, side))
-        platform->setGeometry(QRect(platform->geometry().topLeft(), QSize(side, side)));
-    m_awaitingAnswer = true;
+    return ScreenScale(scale().factor() / platformPixelRatio(this));
 }
 
 void TOkno::moveEvent(QMoveEvent *)
 {
-    // Moved on across a monitor's edge while it kept its scale.
-    followScale();
+    place(PlacementCause::Move);
 }
 
 void TOkno::resizeEvent(QResizeEvent *)
 {
-    // Resized by another program: asked once to take the face's size again,
-    // once for each size, and never in answer to the answer to its own
-    // request. So a window manager that insists (a tiling one), even one
-    // that grants the request and then takes it back, or one that answers
-    // each request with a size of its own, is asked once; the face stays
-    // drawn at its own size, from the top-left corner.
-    const QPlatformWindow *platform = handle();
-    if (!platform)
-        return;
-    const int side = platformScale().side();
-    const QSize size = platform->geometry().size();
-    const bool answer = std::exchange(m_awaitingAnswer, false);
-    if (size == QSize(side, side) || answer || m_askedAbout.contains(size))
-        return;
-    m_askedAbout.append(size);
-    resizeToFace();
+    // Resized by another program, or Qt telling of its own scale: the
+    // face stays drawn at its own size from the top-left corner, whatever
+    // the window manager grants.
+    place(PlacementCause::ForeignResize);
 }
 
 void TOkno::putOnScreen(const Region &device)
@@ -305,7 +321,7 @@ void TOkno::surfaceCreated()
     // Any client may destroy another's window. Qt would go on with a window
     // that no longer exists, and the clock would run on unseen for good; so
     // it ends, as it does when its display goes away.
-    if (qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+    if (x11Connection()) {
         const auto id = static_cast<xcb_window_t>(winId());
         m_destroyWatch = std::make_unique<XEventWatch>(XCB_DESTROY_NOTIFY, [this, id](const void *event) {
             if (static_cast<const xcb_destroy_notify_event_t *>(event)->window != id)
@@ -377,10 +393,10 @@ void TOkno::exposeEvent(QExposeEvent *event)
         return;
     // A window manager may have moved the window to another scale while it
     // was hidden.
-    followScale();
+    place(PlacementCause::ScaleChange);
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
-    // In Qt's scale, which may not be the face's (chosenFactor).
+    // In Qt's scale, which may not be the face's (WindowPlacement).
     const QRegion exposed = devicePixelRatio() == scale().factor() ? event->region() : QRegion();
     QT_WARNING_POP
     Region uncovered;

@@ -3,6 +3,7 @@
 #include "clockface.h"
 #include "datetime.h"
 #include "handplacement.h"
+#include "windowplacement.h"
 
 #include <QImage>
 #include <QList>
@@ -71,11 +72,11 @@ private:
 
     static QString whyScaleCannotBeShown(double factor, const QScreen *screen);
     void chooseVisual();
-    void followScale();
-    double chosenFactor() const;
+    PlacementEvent placementEvent(PlacementCause cause) const;
+    void place(PlacementCause cause);
+    void keepQtSizeHintsAt(int side);
     QPointF facePosition(QPointF position) const;
     ScreenScale platformScale() const;
-    void resizeToFace();
     void putOnScreen(const Region &device);
     void surfaceCreated();
     void surfaceAboutToBeDestroyed();
@@ -85,8 +86,7 @@ private:
     std::unique_ptr<Surface> m_surface;
     std::unique_ptr<XEventWatch> m_destroyWatch;  // on X
     std::unique_ptr<ExactSizeHints> m_sizeHints;  // on X
-    QList<QSize> m_askedAbout;      // the foreign sizes the window asked to undo, once each
-    bool m_awaitingAnswer = false;  // asked for the face's size, and no size has come since
+    WindowPlacement m_placement;  // where the window goes and at which scale
 };
 
 // The one clock window of the program, from its creation to the end.

@@ -145,10 +145,11 @@ void TOkno::Show()
 {
     // Centred on the whole primary display, in its own pixels, before the
     // window becomes visible, so it is never seen anywhere else.
-    const int side = deviceSide();
-    const int x = scale().centredOn(GetSystemMetrics(SM_CXSCREEN));
-    const int y = scale().centredOn(GetSystemMetrics(SM_CYSCREEN));
-    SetWindowPos(m_window, nullptr, x, y, side, side, SWP_NOZORDER | SWP_NOACTIVATE);
+    PlacementEvent event;
+    event.cause = PlacementCause::FirstPlacement;
+    event.monitors = {{{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}, scale().factor()}};
+    event.currentFactor = scale().factor();
+    moveTo(m_placement.decide(event).target);
     windowShown();
     ShowWindow(m_window, SW_SHOW);
     SetForegroundWindow(m_window);
@@ -179,10 +180,9 @@ int sideAtDpi(UINT dpi)
     return scaleAt(dpi).side();
 }
 
-RECT placedAtDpi(UINT dpi, const RECT &suggested)
+void TOkno::moveTo(const Rect &placed)
 {
-    const int side = sideAtDpi(dpi);
-    return {suggested.left, suggested.top, suggested.left + side, suggested.top + side};
+    SetWindowPos(m_window, nullptr, placed.x, placed.y, placed.width, placed.height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TOkno::followDpi(UINT dpi)
@@ -393,10 +393,18 @@ LRESULT TOkno::handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_DPICHANGED: {
         // Moved to a display of another scale: the face at that scale, where
         // the system put it.
+        const RECT &suggested = *reinterpret_cast<const RECT *>(lParam);
+        PlacementEvent event;
+        event.cause = PlacementCause::ScaleChange;
+        event.window = {suggested.left, suggested.top, suggested.right - suggested.left, suggested.bottom - suggested.top};
+        event.platformChoosesScale = true;
+        event.platformFactor = scaleAt(LOWORD(wParam)).factor();
+        event.suggestedByPlatform = true;
+        event.currentFactor = scale().factor();
+        const Placement placed = m_placement.decide(event);
         followDpi(LOWORD(wParam));
-        const RECT placed = placedAtDpi(LOWORD(wParam), *reinterpret_cast<const RECT *>(lParam));
-        SetWindowPos(m_window, nullptr, placed.left, placed.top, placed.right - placed.left,
-                     placed.bottom - placed.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        if (placed.sendPosition || placed.sendSize)
+            moveTo(placed.target);
         return 0;
     }
     case WM_PRINTCLIENT:

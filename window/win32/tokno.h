@@ -5,6 +5,7 @@
 #include "datetime.h"
 #include "handplacement.h"
 #include "ttimer.h"
+#include "windowplacement.h"
 
 #include <windows.h>
 
@@ -47,6 +48,8 @@ private:
 
     // The window's pixels for a display of `dpi` dots per inch.
     void followDpi(UINT dpi);
+    // Carries out where WindowPlacement put the window.
+    void moveTo(const Rect &placed);
     void repaint(const Region &device);
     void paintWindow();
     void mouse(bool press, MouseButton button, LPARAM at);
@@ -64,6 +67,7 @@ private:
     HGDIOBJ m_previousBitmap = nullptr;
     PixelView m_view;
     AccessibleClock *m_accessible = nullptr;  // none until a client asks
+    WindowPlacement m_placement;              // where the window goes and at which scale
 };
 
 // The one clock window of the program, from its creation to the end.
@@ -72,7 +76,3 @@ extern TOkno *Okno;
 // The window's side on a display of `dpi`: the face's own size at the scale
 // dpi / 96 (a dpi of 0 counts as 96).
 int sideAtDpi(UINT dpi);
-// Where the window goes when the system moves it onto a display of `dpi`:
-// that side, at the top-left corner the system suggests. It is never
-// re-centred: the system (or the user dragging it) chose the place.
-RECT placedAtDpi(UINT dpi, const RECT &suggested);
