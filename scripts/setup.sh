@@ -23,10 +23,11 @@ tavrel_require_packages() {
 # What it takes to build and run the clock.
 # libpng decodes the pictures; Qt's platform-window interface places the
 # window on exact screen pixels at fractional scales; xcb puts the pixels;
-# libwayland-client asks a Wayland compositor for its outputs' scales;
+# libwayland-client asks a Wayland compositor for its outputs' scales and
+# takes the clock's own buffers, in the protocols of wayland-protocols;
 # libSM registers with the X session manager.
 TAVREL_BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-base-private-dev libpng-dev libxcb1-dev libgl-dev libxcb-cursor0
-    libwayland-dev libsm-dev)
+    libwayland-dev wayland-protocols libsm-dev)
 # What the tests add: an X server, a window manager, input, a faked clock
 # and the time zones it is tested in,
 # screenshots, the desktop-integration validators, the Debian packaging

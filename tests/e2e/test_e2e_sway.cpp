@@ -5,6 +5,7 @@
 // output in its own pixels.
 
 #include "face.h"
+#include "scaledface.h"
 #include "xsession.h"
 
 #include <QDir>
@@ -141,10 +142,16 @@ public:
         return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll().right(2000)) : QString();
     }
 
-    bool setScale(int scale)
+    bool setScale(double scale)
     {
         return swaymsg({QStringLiteral("output"), QStringLiteral("HEADLESS-1"), QStringLiteral("scale"),
                         QString::number(scale)}).ok();
+    }
+
+    // A command to the windows of a process.
+    bool command(qint64 pid, const QString &command)
+    {
+        return swaymsg({QStringLiteral("[pid=%1] %2").arg(pid).arg(command)}).ok();
     }
 
     // A command in the session, as its own user, waited for.
@@ -250,35 +257,40 @@ void TestE2eSway::initTestCase()
 
 void TestE2eSway::crispAtTheOutputsScale_data()
 {
-    QTest::addColumn<int>("scale");
+    QTest::addColumn<double>("scale");
     QTest::addColumn<QString>("xftDpi");
     QTest::addColumn<QString>("shell");
     QTest::addColumn<QSize>("size");  // in the output's logical pixels
     QTest::addColumn<QPoint>("at");  // (-1, -1): wherever sway puts it
-    QTest::addColumn<int>("faceScale");  // 0: the face is not looked at
+    QTest::addColumn<bool>("lookedAt");  // the face compared, at the output's scale
     QTest::addColumn<bool>("silentCompositor");  // WAYLAND_DISPLAY takes connections, never answers
 
     QTest::newRow("scale 1: XWayland, centred by the clock")
-        << 1 << QString() << "xwayland" << QSize(250, 250) << QPoint(835, 415) << 1 << false;
-    QTest::newRow("scale 2: natively, 500 x 500 device pixels")
-        << 2 << QString() << "xdg_shell" << QSize(250, 250) << QPoint(-1, -1) << 2 << false;
-    // As KWin says so when it lets X clients scale themselves. sway does
-    // not: it enlarges what the clock drew at scale 2, which is therefore
-    // not looked at.
-    QTest::newRow("scale 2, X clients told to scale: XWayland")
-        << 2 << "192" << "xwayland" << QSize(500, 500) << QPoint(-1, -1) << 0 << false;
+        << 1.0 << QString() << "xwayland" << QSize(250, 250) << QPoint(835, 415) << true << false;
+    // Not 1.75: sway gives the window 437.5 output pixels, which no
+    // buffer fills 1 : 1.
+    for (double scale : {1.25, 1.5, 2.0})
+        QTest::addRow("scale %g: natively, %d x %d output pixels", scale, int(250 * scale + 0.5),
+                      int(250 * scale + 0.5))
+            << scale << QString() << "xdg_shell" << QSize(250, 250) << QPoint(-1, -1) << true << false;
+    // Xft.dpi says what the user asked of X clients; sway still enlarges
+    // XWayland's pixels, so the clock stays on Wayland.
+    QTest::newRow("scale 1.5, X clients told to scale: natively")
+        << 1.5 << "144" << "xdg_shell" << QSize(250, 250) << QPoint(-1, -1) << true << false;
+    QTest::newRow("scale 2, X clients told to scale: natively")
+        << 2.0 << "192" << "xdg_shell" << QSize(250, 250) << QPoint(-1, -1) << true << false;
     QTest::newRow("scale 2, compositor does not answer: XWayland after a short wait")
-        << 2 << QString() << "xwayland" << QSize(250, 250) << QPoint(-1, -1) << 0 << true;
+        << 2.0 << QString() << "xwayland" << QSize(250, 250) << QPoint(-1, -1) << false << true;
 }
 
 void TestE2eSway::crispAtTheOutputsScale()
 {
-    QFETCH(int, scale);
+    QFETCH(double, scale);
     QFETCH(QString, xftDpi);
     QFETCH(QString, shell);
     QFETCH(QSize, size);
     QFETCH(QPoint, at);
-    QFETCH(int, faceScale);
+    QFETCH(bool, lookedAt);
     QFETCH(bool, silentCompositor);
 
     QVERIFY2(m_sway.setScale(scale), qPrintable(m_sway.log()));
@@ -314,11 +326,22 @@ void TestE2eSway::crispAtTheOutputsScale()
     QCOMPARE(view->box.size(), size);
     if (at != QPoint(-1, -1))
         QCOMPARE(view->box.topLeft(), at);
-    if (faceScale == 0)
+    if (!lookedAt)
         return;
+    // sway may put a window between the output's pixels at a fractional
+    // scale, where no buffer could be shown crisp: moved onto a pixel.
+    const QPointF corner = QPointF(view->box.topLeft()) * scale;
+    if (corner != QPointF(corner.toPoint())) {
+        QVERIFY(m_sway.command(clock.processId(), QStringLiteral("move position 400 200")));
+        QVERIFY(waitUntil([&] {
+            view = m_sway.viewOf(clock.processId());
+            return view && view->box.topLeft() == QPoint(400, 200);
+        }, 10000));
+    }
 
-    // Painted at the output's scale, pixel for pixel the X face at that scale.
-    const QRect device(view->box.topLeft() * scale, view->box.size() * scale);
+    // Drawn at the output's scale, as the X face is at that scale: the
+    // compositor shows the clock's pixels as they are.
+    const QRect device((QPointF(view->box.topLeft()) * scale).toPoint(), (QSizeF(view->box.size()) * scale).toSize());
     QImage picture;
     QList<int> times;
     const bool shown = waitUntil([&] {
@@ -327,10 +350,10 @@ void TestE2eSway::crispAtTheOutputsScale()
         times.clear();
         for (qint64 s = from / 1000 - 3; s <= launched.elapsed() / 1000 + 1; ++s)
             times << int((secondOfDay(Start) + std::max<qint64>(s, 0)) % 86400);
-        return timeShown(picture, times, faceScale).has_value();
+        return timeShownByCompositor(picture, times, scale).has_value();
     }, 15000, 200);
     QVERIFY2(shown, qPrintable(QStringLiteral("not the face at scale %1: %2")
-                                   .arg(faceScale).arg(keep(picture, QStringLiteral("sway")))));
+                                   .arg(scale).arg(keep(picture, QStringLiteral("sway")))));
 }
 
 QTEST_GUILESS_MAIN(TestE2eSway)

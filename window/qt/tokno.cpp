@@ -5,6 +5,7 @@
 #include "pictures.h"
 #include "ttimer.h"
 #include "surface.h"
+#include "waylandsurface.h"
 #include "xcbsurface.h"
 
 #include <QAccessible>
@@ -211,6 +212,8 @@ void TOkno::followScale()
 // would grow onto the one and shrink back onto the other for good.
 double TOkno::chosenFactor() const
 {
+    if (drawsOwnWaylandBuffers())
+        return exactWaylandFactor();
     const double factor = devicePixelRatio();
     const QPlatformWindow *platform = handle();
     // Positions and monitors in screen pixels are X's alone.
@@ -227,10 +230,23 @@ double TOkno::chosenFactor() const
     return factor;
 }
 
+// Natively on Wayland: the scale the compositor asks for, else its
+// output's, else Qt's whole one.
+double TOkno::exactWaylandFactor() const
+{
+    if (m_preferredScale && m_preferredScale->factor() > 0)
+        return m_preferredScale->factor();
+    const double output = waylandOutputScale(screen());
+    return output > 0 ? output : devicePixelRatio();
+}
+
 // Qt gives positions in the window scaled by its monitor's factor, which
-// is not the face's while the window keeps its scale (chosenFactor).
+// is not the face's while the window keeps its scale (chosenFactor). In
+// buffers of the clock's own on Wayland they are the face's logical ones.
 QPointF TOkno::facePosition(QPointF position) const
 {
+    if (drawsOwnWaylandBuffers())
+        return position;
     const double factor = devicePixelRatio();
     return factor == scale().factor() ? position : position * (factor / scale().factor());
 }
@@ -238,7 +254,10 @@ QPointF TOkno::facePosition(QPointF position) const
 ScreenScale TOkno::platformScale() const
 {
     // A platform window is sized in the platform's own pixels, which are
-    // screen pixels on X; a Wayland compositor scales them once more.
+    // screen pixels on X; a Wayland compositor scales them once more, or
+    // shows the clock's own buffers at the face's logical size.
+    if (drawsOwnWaylandBuffers())
+        return ScreenScale(1);
     const QPlatformWindow *platform = handle();
     return ScreenScale(platform ? scale().factor() / platform->devicePixelRatio() : scale().factor());
 }
@@ -314,6 +333,7 @@ void TOkno::surfaceCreated()
         });
     }
     m_sizeHints = ExactSizeHints::create(this);
+    m_preferredScale = WaylandPreferredScale::create(this, [this] { followScale(); });
 }
 
 void TOkno::surfaceAboutToBeDestroyed()
@@ -322,6 +342,7 @@ void TOkno::surfaceAboutToBeDestroyed()
     m_destroyWatch.reset();
     m_sizeHints.reset();
     m_surface.reset();
+    m_preferredScale.reset();
 }
 
 void TOkno::TimerTimer(TObject *)

@@ -15,6 +15,7 @@ class ExactSizeHints;
 class XEventWatch;
 class Surface;
 class TTimer;
+class WaylandPreferredScale;
 
 // The clock's window on Qt: one borderless top-level QWindow that paints
 // itself, with no widgets. The face (layers, compositing, hit-testing,
@@ -72,6 +73,7 @@ private:
     void chooseVisual();
     void followScale();
     double chosenFactor() const;
+    double exactWaylandFactor() const;
     QPointF facePosition(QPointF position) const;
     ScreenScale platformScale() const;
     void resizeToFace();
@@ -83,6 +85,7 @@ private:
     std::unique_ptr<Surface> m_surface;
     std::unique_ptr<XEventWatch> m_destroyWatch;  // on X
     std::unique_ptr<ExactSizeHints> m_sizeHints;  // on X
+    std::unique_ptr<WaylandPreferredScale> m_preferredScale;  // natively on Wayland
     QList<QSize> m_askedAbout;      // the foreign sizes the window asked to undo, once each
     bool m_awaitingAnswer = false;  // asked for the face's size, and no size has come since
 };
