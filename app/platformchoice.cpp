@@ -1,5 +1,6 @@
 #include "platformchoice.h"
 
+#include "platformpolicy.h"
 #include "waylandoutputs.h"
 
 #include <QByteArray>
@@ -17,18 +18,6 @@ namespace {
 // The compositor is asked before Qt would ask it itself: one that does not
 // answer this soon would not answer Qt either.
 constexpr std::chrono::milliseconds CompositorDeadline{1000};
-constexpr double UnscaledDpi = 96;
-
-bool platformChosen(int argc, char *argv[])
-{
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        return true;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
-            return true;
-    }
-    return false;
-}
 
 // Xft.dpi from the X server's resource database (the RESOURCE_MANAGER
 // property of the first screen's root), as Qt reads it; 0 when unset.
@@ -57,24 +46,18 @@ double xftDpi()
     return 0;
 }
 
-// XWayland is also kept where the compositor does not tell its outputs'
-// scales in time: Qt on Wayland would wait on it too.
-bool xwaylandDrawsAtOutputScale()
-{
-    const std::optional<int> scale = largestWaylandOutputScale(CompositorDeadline);
-    return !scale || *scale <= 1 || xftDpi() > UnscaledDpi;
-}
-
 } // namespace
 
 void choosePlatform(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || platformChosen(argc, argv))
-        return;
-    // Qt tries the list in order: the other platform when the first does
-    // not answer.
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "wayland");
-    else
-        qputenv("QT_QPA_PLATFORM", xwaylandDrawsAtOutputScale() ? "xcb;wayland" : "wayland;xcb");
+    PlatformFacts facts;
+    facts.waylandDisplay = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    facts.xDisplay = !qEnvironmentVariableIsEmpty("DISPLAY");
+    facts.platformGiven = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || hasPlatformOption(argc, argv);
+    if (platformChoiceNeedsProbes(facts)) {
+        facts.largestOutputScale = largestWaylandOutputScale(CompositorDeadline);
+        facts.xftDpi = xftDpi();
+    }
+    if (const std::string platforms = platformChoice(facts); !platforms.empty())
+        qputenv("QT_QPA_PLATFORM", platforms.c_str());
 }
