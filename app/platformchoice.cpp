@@ -46,6 +46,17 @@ double xftDpi()
     return 0;
 }
 
+// The X screen's size in pixels (the first screen's root): 0 without X.
+long long xScreenPixels()
+{
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> x(xcb_connect(nullptr, nullptr),
+                                                                       xcb_disconnect);
+    if (xcb_connection_has_error(x.get()))
+        return 0;
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(x.get())).data;
+    return (long long)screen->width_in_pixels * screen->height_in_pixels;
+}
+
 } // namespace
 
 void choosePlatform(int argc, char *argv[])
@@ -55,8 +66,13 @@ void choosePlatform(int argc, char *argv[])
     facts.xDisplay = !qEnvironmentVariableIsEmpty("DISPLAY");
     facts.platformGiven = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || hasPlatformOption(argc, argv);
     if (platformChoiceNeedsProbes(facts)) {
-        facts.largestOutputScale = largestWaylandOutputScale(CompositorDeadline);
+        if (const std::optional<WaylandOutputs> outputs = waylandOutputs(CompositorDeadline)) {
+            facts.largestOutputScale = outputs->largestScale;
+            facts.outputPixels = outputs->pixels;
+        }
         facts.xftDpi = xftDpi();
+        if (facts.xftDpi > 0)
+            facts.xScreenPixels = xScreenPixels();
     }
     if (const std::string platforms = platformChoice(facts); !platforms.empty())
         qputenv("QT_QPA_PLATFORM", platforms.c_str());

@@ -18,19 +18,23 @@ struct Outputs
 {
     wl_registry *registry = nullptr;
     std::vector<wl_output *> bound;
-    int largestScale = 1;
+    WaylandOutputs found;
 };
 
 void outputGeometry(void *, wl_output *, int32_t, int32_t, int32_t, int32_t, int32_t, const char *, const char *,
                     int32_t)
 {
 }
-void outputMode(void *, wl_output *, uint32_t, int32_t, int32_t, int32_t) {}
+void outputMode(void *data, wl_output *, uint32_t flags, int32_t width, int32_t height, int32_t)
+{
+    if (flags & WL_OUTPUT_MODE_CURRENT)
+        static_cast<Outputs *>(data)->found.pixels += (long long)width * height;
+}
 void outputDone(void *, wl_output *) {}
 void outputScale(void *data, wl_output *, int32_t factor)
 {
     auto *outputs = static_cast<Outputs *>(data);
-    outputs->largestScale = std::max(outputs->largestScale, int(factor));
+    outputs->found.largestScale = std::max(outputs->found.largestScale, int(factor));
 }
 // Bound at version 2, the first with the scale: the later events never come.
 const wl_output_listener outputListener = {outputGeometry, outputMode, outputDone, outputScale, nullptr, nullptr};
@@ -82,6 +86,12 @@ bool roundTrip(wl_display *display, Clock::time_point deadline)
 
 std::optional<int> largestWaylandOutputScale(std::chrono::milliseconds deadline)
 {
+    const std::optional<WaylandOutputs> outputs = waylandOutputs(deadline);
+    return outputs ? std::optional<int>(outputs->largestScale) : std::nullopt;
+}
+
+std::optional<WaylandOutputs> waylandOutputs(std::chrono::milliseconds deadline)
+{
     // A socket handed over in WAYLAND_SOCKET serves one connection, Qt's.
     if (std::getenv("WAYLAND_SOCKET") != nullptr)
         return std::nullopt;
@@ -101,5 +111,5 @@ std::optional<int> largestWaylandOutputScale(std::chrono::milliseconds deadline)
     wl_registry_destroy(outputs.registry);
     if (!answered)
         return std::nullopt;
-    return outputs.largestScale;
+    return outputs.found;
 }

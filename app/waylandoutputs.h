@@ -7,3 +7,12 @@
 // asked before Qt starts. Empty when there is no compositor to ask, or when
 // it does not answer within the deadline.
 std::optional<int> largestWaylandOutputScale(std::chrono::milliseconds deadline);
+
+// The same, with the outputs' pixels in all (the sum of their current
+// modes' areas).
+struct WaylandOutputs
+{
+    int largestScale = 1;
+    long long pixels = 0;
+};
+std::optional<WaylandOutputs> waylandOutputs(std::chrono::milliseconds deadline);
