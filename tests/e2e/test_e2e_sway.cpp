@@ -6,6 +6,7 @@
 
 #include "face.h"
 #include "scaledface.h"
+#include "waylandinputdevice.h"
 #include "xsession.h"
 
 #include <QDir>
@@ -243,9 +244,12 @@ private slots:
     void initTestCase();
     void crispAtTheOutputsScale_data();
     void crispAtTheOutputsScale();
+    void closedNatively_data();
+    void closedNatively();
 
 private:
     Sway m_sway;
+    WaylandInputDevice m_input;
     QTemporaryDir m_silentDir;
 };
 
@@ -253,6 +257,7 @@ void TestE2eSway::initTestCase()
 {
     if (!m_sway.start())
         QSKIP(qPrintable(m_sway.error()));
+    QVERIFY2(m_input.start(m_sway.environment()), qPrintable(m_input.error()));
 }
 
 void TestE2eSway::crispAtTheOutputsScale_data()
@@ -354,6 +359,60 @@ void TestE2eSway::crispAtTheOutputsScale()
     }, 15000, 200);
     QVERIFY2(shown, qPrintable(QStringLiteral("not the face at scale %1: %2")
                                    .arg(scale).arg(keep(picture, QStringLiteral("sway")))));
+}
+
+void TestE2eSway::closedNatively_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QString>("close");  // "topaz", "another stone" (then the topaz), or "sway"
+    for (double scale : {1.0, 1.5, 2.0}) {
+        for (const char *close : {"topaz", "another stone", "sway"})
+            QTest::addRow("scale %g, %s", scale, close) << scale << QString::fromLatin1(close);
+    }
+}
+
+// Natively at every scale (at 1 the clock would choose XWayland), closed
+// by real clicks and by the compositor, with status 0.
+void TestE2eSway::closedNatively()
+{
+    QFETCH(double, scale);
+    QFETCH(QString, close);
+
+    QVERIFY2(m_sway.setScale(scale), qPrintable(m_sway.log()));
+    QProcess clock;
+    QProcessEnvironment env = m_sway.environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    clock.setProcessEnvironment(env);
+    clock.setChildProcessModifier(dieWithParent);
+    clock.start(program(), {});
+    QVERIFY(clock.waitForStarted());
+    const auto stop = qScopeGuard([&] {
+        clock.terminate();
+        clock.waitForFinished(5000);
+    });
+    std::optional<View> view;
+    QVERIFY2(waitUntil([&] {
+        view = m_sway.viewOf(clock.processId());
+        return (view && view->box.width() > 0) || clock.state() == QProcess::NotRunning;
+    }, 20000), "the clock's window did not show");
+    QVERIFY2(view, qPrintable(QString::fromLocal8Bit(clock.readAllStandardError())));
+    QCOMPARE(view->shell, QStringLiteral("xdg_shell"));
+
+    // The topaz's middle, and the peridot's across the face.
+    const QPoint topaz = view->box.topLeft() + QPoint(224, 26);
+    const QPoint peridot = view->box.topLeft() + QPoint(26, 26);
+    if (close == QLatin1String("another stone")) {
+        QVERIFY2(m_input.click(peridot), qPrintable(m_input.error()));
+        // The topaz's click comes after it: the clock ends only then.
+        QVERIFY(m_input.click(topaz));
+    } else if (close == QLatin1String("topaz")) {
+        QVERIFY2(m_input.click(topaz), qPrintable(m_input.error()));
+    } else {
+        QVERIFY(m_sway.command(clock.processId(), QStringLiteral("kill")));
+    }
+    QVERIFY2(clock.waitForFinished(10000), "the clock did not end");
+    QCOMPARE(clock.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(clock.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestE2eSway)
