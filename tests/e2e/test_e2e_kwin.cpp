@@ -5,6 +5,7 @@
 // centred by the clock itself. Seen through KWin's own screenshots.
 
 #include "scaledface.h"
+#include "waylandinputdevice.h"
 #include "xsession.h"
 
 #include <QDBusConnection>
@@ -19,6 +20,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <linux/input-event-codes.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -73,31 +75,46 @@ public:
             config.write(QStringLiteral("[Xwayland]\nScale=%1\n").arg(scale).toLatin1());
         config.close();
 
+        // A session bus of its own, which ends with the test.
+        m_bus.setChildProcessModifier(dieWithParent);
+        m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                   QStringLiteral("--print-address=1")});
+        while (m_bus.waitForStarted() && !m_bus.canReadLine() && m_bus.waitForReadyRead(10000)) {
+        }
+        if (!m_bus.canReadLine()) {
+            m_error = QStringLiteral("no session bus for KWin");
+            return false;
+        }
+        m_busAddress = QString::fromLatin1(m_bus.readLine()).trimmed();
+
         QProcessEnvironment env;
         env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
         env.insert(QStringLiteral("HOME"), m_dir->path());
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral(".config")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // Screenshots and fake input for the tests' own clients, which KWin
+        // otherwise keeps for the programs the desktop names.
         env.insert(QStringLiteral("KWIN_SCREENSHOT_NO_PERMISSION_CHECKS"), QStringLiteral("1"));
+        env.insert(QStringLiteral("KWIN_WAYLAND_NO_PERMISSION_CHECKS"), QStringLiteral("1"));
         m_kwin.setProcessEnvironment(env);
         m_kwin.setChildProcessModifier(dieWithParent);
         m_kwin.setProcessChannelMode(QProcess::MergedChannels);
         m_kwin.setStandardOutputFile(dir.filePath(QStringLiteral("kwin.log")));
-        // KWin tells its own child its X display and the session's bus, and
-        // ends with it.
+        // KWin tells its own child its X display; the child lasts as long
+        // as KWin.
         const QString session = dir.filePath(QStringLiteral("session"));
         QFile child(dir.filePath(QStringLiteral("child.sh")));
         if (!child.open(QIODevice::WriteOnly))
             return false;
-        child.write(QStringLiteral("#!/bin/sh\necho \"$DISPLAY $DBUS_SESSION_BUS_ADDRESS\" >%1.new && mv %1.new %1 "
-                                   "&& exec sleep infinity\n")
+        child.write(QStringLiteral("#!/bin/sh\necho \"$DISPLAY\" >%1.new && mv %1.new %1 "
+                                   "&& exec tail --pid=$PPID -f /dev/null\n")
                         .arg(session)
                         .toLocal8Bit());
         child.close();
         child.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
-        m_kwin.start(QStringLiteral("dbus-run-session"),
-                     {QStringLiteral("--"), kwin, QStringLiteral("--virtual"), QStringLiteral("--xwayland"),
+        m_kwin.start(kwin, {QStringLiteral("--virtual"), QStringLiteral("--xwayland"),
                       QStringLiteral("--socket"), QStringLiteral("wayland-kwin"), QStringLiteral("--width"),
                       QString::number(Output.width() / scale), QStringLiteral("--height"),
                       QString::number(Output.height() / scale),
@@ -108,19 +125,21 @@ public:
             m_error = QStringLiteral("KWin did not start: ") + log();
             return false;
         }
-        const QStringList told = QString::fromLatin1(answer.readAll()).trimmed().split(QLatin1Char(' '));
-        m_display = told.value(0);
-        m_bus = told.value(1);
+        m_display = QString::fromLatin1(answer.readAll()).trimmed();
         return true;
     }
 
     void stop()
     {
-        if (m_kwin.state() != QProcess::NotRunning) {
-            m_kwin.terminate();
-            m_kwin.waitForFinished(10000);
-        }
         QDBusConnection::disconnectFromBus(QStringLiteral("kwin"));
+        for (QProcess *p : {&m_kwin, &m_bus}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->terminate();
+                if (!p->waitForFinished(10000))
+                    p->kill();
+                p->waitForFinished(5000);
+            }
+        }
     }
 
     QString error() const { return m_error; }
@@ -140,7 +159,7 @@ public:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
         env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-kwin"));
         env.insert(QStringLiteral("DISPLAY"), m_display);
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus);
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
         env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
         return env;
     }
@@ -171,7 +190,7 @@ public:
     // The output in its own pixels, from KWin's screenshot interface.
     QImage screenshot() const
     {
-        QDBusConnection bus = QDBusConnection::connectToBus(m_bus, QStringLiteral("kwin"));
+        QDBusConnection bus = QDBusConnection::connectToBus(m_busAddress, QStringLiteral("kwin"));
         int pipe[2];
         if (!bus.isConnected() || ::pipe2(pipe, O_CLOEXEC) != 0)
             return {};
@@ -214,9 +233,10 @@ private:
     QString runtime() const { return QDir(m_dir->path()).filePath(QStringLiteral("runtime")); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    QProcess m_bus;
     QProcess m_kwin;
+    QString m_busAddress;
     QString m_display;
-    QString m_bus;
     QString m_error;
 };
 
@@ -235,6 +255,8 @@ class TestE2eKWin : public QObject
 private slots:
     void crispAtTheOutputsScale_data();
     void crispAtTheOutputsScale();
+    void closedNatively_data();
+    void closedNatively();
 
 private:
     KWin m_kwin;
@@ -308,6 +330,66 @@ void TestE2eKWin::crispAtTheOutputsScale()
     QVERIFY2(shown, qPrintable(QStringLiteral("not the face at scale %1: %2")
                                    .arg(scale).arg(keep(output, QStringLiteral("kwin")))));
     QCOMPARE(!m_kwin.hasXWindowOf(clock.processId()), native);
+}
+
+void TestE2eKWin::closedNatively_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QString>("close");  // "topaz", "another stone" (then the topaz), or "Alt+F4"
+    for (double scale : {1.0, 1.5, 2.0}) {
+        for (const char *close : {"topaz", "another stone", "Alt+F4"})
+            QTest::addRow("scale %g, %s", scale, close) << scale << QString::fromLatin1(close);
+    }
+}
+
+// Natively at every scale (at 1 the clock would choose XWayland), closed
+// by real clicks and by KWin's own shortcut, with status 0.
+void TestE2eKWin::closedNatively()
+{
+    QFETCH(double, scale);
+    QFETCH(QString, close);
+
+    if (!m_kwin.start(scale, false))
+        QSKIP(qPrintable(m_kwin.error()));
+    WaylandInputDevice input;
+    QVERIFY2(input.start(m_kwin.environment()), qPrintable(input.error()));
+
+    QProcess clock;
+    QProcessEnvironment env = m_kwin.environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    clock.setProcessEnvironment(env);
+    clock.setChildProcessModifier(dieWithParent);
+    clock.start(program(), {});
+    QVERIFY(clock.waitForStarted());
+    const auto stop = qScopeGuard([&] {
+        clock.terminate();
+        clock.waitForFinished(5000);
+    });
+    // Shown at the output's top-left corner.
+    const int side = int(std::lround(250 * scale));
+    QVERIFY2(waitUntil([&] {
+        if (clock.state() == QProcess::NotRunning)
+            return true;
+        const QImage output = m_kwin.screenshot();
+        return output.size() == Output && output.pixel(side - 1, side - 1) != output.pixel(side + 1, side + 1);
+    }, 20000), "the clock's window did not show");
+    QVERIFY2(clock.state() == QProcess::Running, clock.readAllStandardError().constData());
+
+    const QPoint topaz(224, 26), peridot(26, 26);
+    if (close == QLatin1String("another stone")) {
+        QVERIFY2(input.click(peridot), qPrintable(input.error()));
+        // Nothing marks a click that does nothing: the clock is given a
+        // while to end, and then the topaz's click, behind it, must end it.
+        QVERIFY2(!clock.waitForFinished(1000), "a click on the peridot closed the clock");
+        QVERIFY(input.click(topaz));
+    } else if (close == QLatin1String("topaz")) {
+        QVERIFY2(input.click(topaz), qPrintable(input.error()));
+    } else {
+        QVERIFY2(input.keys({KEY_LEFTALT, KEY_F4}), qPrintable(input.error()));
+    }
+    QVERIFY2(clock.waitForFinished(10000), "the clock did not end");
+    QCOMPARE(clock.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(clock.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestE2eKWin)

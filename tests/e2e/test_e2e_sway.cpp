@@ -403,7 +403,9 @@ void TestE2eSway::closedNatively()
     const QPoint peridot = view->box.topLeft() + QPoint(26, 26);
     if (close == QLatin1String("another stone")) {
         QVERIFY2(m_input.click(peridot), qPrintable(m_input.error()));
-        // The topaz's click comes after it: the clock ends only then.
+        // Nothing marks a click that does nothing: the clock is given a
+        // while to end, and then the topaz's click, behind it, must end it.
+        QVERIFY2(!clock.waitForFinished(1000), "a click on the peridot closed the clock");
         QVERIFY(m_input.click(topaz));
     } else if (close == QLatin1String("topaz")) {
         QVERIFY2(m_input.click(topaz), qPrintable(m_input.error()));
