@@ -102,14 +102,12 @@ public:
         m_kwin.setChildProcessModifier(dieWithParent);
         m_kwin.setProcessChannelMode(QProcess::MergedChannels);
         m_kwin.setStandardOutputFile(dir.filePath(QStringLiteral("kwin.log")));
-        // KWin tells its own child its X display; the child lasts as long
-        // as KWin.
+        // KWin tells its own child its X display.
         const QString session = dir.filePath(QStringLiteral("session"));
         QFile child(dir.filePath(QStringLiteral("child.sh")));
         if (!child.open(QIODevice::WriteOnly))
             return false;
-        child.write(QStringLiteral("#!/bin/sh\necho \"$DISPLAY\" >%1.new && mv %1.new %1 "
-                                   "&& exec tail --pid=$PPID -f /dev/null\n")
+        child.write(QStringLiteral("#!/bin/sh\necho \"$DISPLAY\" >%1.new && mv %1.new %1\n")
                         .arg(session)
                         .toLocal8Bit());
         child.close();
