@@ -54,8 +54,9 @@ TAVREL_TEST_PACKAGES+=(devscripts)
 TAVREL_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 nsis imagemagick)
 TAVREL_WINE_PACKAGES=(wine wine64)
 # What bench/run.sh adds: xclock to compare with, callgrind, and the DAMAGE
-# client library for its window watcher.
-TAVREL_BENCH_PACKAGES=(xvfb x11-apps valgrind libxcb-damage0-dev)
+# client library for its window watcher, and strace for the idle clock's
+# system calls.
+TAVREL_BENCH_PACKAGES=(xvfb x11-apps valgrind libxcb-damage0-dev strace)
 
 tavrel_build() {
     cmake -S "$TAVREL_ROOT" -B "$TAVREL_BUILD" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
