@@ -37,14 +37,15 @@ TAVREL_BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-base-private-d
 # and GNOME's (mutter in a session bus of its own, from dbus-daemon) and
 # i3, beside openbox; sway with XWayland and grim for its screenshots, for
 # the HiDPI Wayland session, and KWin's own Wayland compositor with its
-# XWayland; xsm, an X session manager; and what a screen
+# XWayland and the protocol of its fake input, for the tests' own input
+# device; xsm, an X session manager; and what a screen
 # reader meets the clock through: a session bus, the AT-SPI accessibility
 # bus and its Python client, and Qt's own translations (the Close button's
 # name).
 TAVREL_TEST_PACKAGES=(xvfb xauth openbox xdotool faketime tzdata x11-utils imagemagick
     desktop-file-utils appstream dpkg-dev file lintian man-db weston qt6-wayland
     x11-xserver-utils wmctrl kwin-x11 mutter i3-wm dbus-daemon
-    sway xwayland grim kwin-wayland x11-session-utils
+    sway xwayland grim kwin-wayland plasma-wayland-protocols x11-session-utils
     dbus at-spi2-core python3-pyatspi qt6-translations-l10n)
 # The package test's hardening-check.
 TAVREL_TEST_PACKAGES+=(devscripts)

@@ -11,7 +11,9 @@
 // program says "ready" when the device is up, and ends at the end of its
 // input, or with status 1 when the compositor is gone or refuses.
 
+#ifdef TAVREL_KWIN_FAKE_INPUT
 #include "fake-input-client-protocol.h"
+#endif
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
@@ -38,7 +40,11 @@ struct Output
 struct Session
 {
     zwlr_virtual_pointer_manager_v1 *virtualPointers = nullptr;
+#ifdef TAVREL_KWIN_FAKE_INPUT
     org_kde_kwin_fake_input *fakeInput = nullptr;
+#else
+    void *fakeInput = nullptr;
+#endif
     zxdg_output_manager_v1 *xdgOutputs = nullptr;
     std::vector<Output *> outputs;
 };
@@ -49,9 +55,11 @@ void global(void *data, wl_registry *registry, uint32_t name, const char *interf
     if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0)
         s->virtualPointers = static_cast<zwlr_virtual_pointer_manager_v1 *>(
             wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
+#ifdef TAVREL_KWIN_FAKE_INPUT
     else if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && version >= 4)
         s->fakeInput = static_cast<org_kde_kwin_fake_input *>(
             wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, 4));
+#endif
     else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0)
         s->xdgOutputs = static_cast<zxdg_output_manager_v1 *>(
             wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, 1));
@@ -113,15 +121,20 @@ bool click(Device &d, int x, int y, uint32_t button)
         zwlr_virtual_pointer_v1_frame(d.pointer);
         return true;
     }
+#ifdef TAVREL_KWIN_FAKE_INPUT
     org_kde_kwin_fake_input *fake = d.session.fakeInput;
     org_kde_kwin_fake_input_pointer_motion_absolute(fake, wl_fixed_from_int(x), wl_fixed_from_int(y));
     org_kde_kwin_fake_input_button(fake, button, WL_POINTER_BUTTON_STATE_PRESSED);
     org_kde_kwin_fake_input_button(fake, button, WL_POINTER_BUTTON_STATE_RELEASED);
     return true;
+#else
+    return false;
+#endif
 }
 
 bool keys(Device &d, const std::vector<uint32_t> &codes)
 {
+#ifdef TAVREL_KWIN_FAKE_INPUT
     if (!d.session.fakeInput)
         return false;
     for (uint32_t code : codes)
@@ -129,6 +142,11 @@ bool keys(Device &d, const std::vector<uint32_t> &codes)
     for (auto code = codes.rbegin(); code != codes.rend(); ++code)
         org_kde_kwin_fake_input_keyboard_key(d.session.fakeInput, *code, WL_KEYBOARD_KEY_STATE_RELEASED);
     return true;
+#else
+    (void)d;
+    (void)codes;
+    return false;
+#endif
 }
 
 } // namespace
@@ -150,8 +168,10 @@ int main()
             zxdg_output_v1_add_listener(o->xdg, &xdgListener, o);
         }
         d.pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(s.virtualPointers, nullptr);
+#ifdef TAVREL_KWIN_FAKE_INPUT
     } else if (s.fakeInput) {
         org_kde_kwin_fake_input_authenticate(s.fakeInput, "tavrel tests", "clicks and keys for the clock");
+#endif
     } else {
         return fail("the compositor offers neither a virtual pointer nor fake input");
     }
