@@ -21,18 +21,27 @@ namespace {
 // The compositor is asked before Qt would ask it itself: one that does not
 // answer this soon would not answer Qt either.
 constexpr std::chrono::milliseconds CompositorDeadline{1000};
-// Likewise the X server, asked for Xft.dpi.
+// Likewise the X server, asked for Xft.dpi and its size.
 constexpr std::chrono::milliseconds XServerDeadline{1000};
 
-// Xft.dpi from the X server's resource database (the RESOURCE_MANAGER
-// property of the first screen's root), as Qt reads it; 0 when unset.
-double askXftDpi()
+// What the X server tells of itself: Xft.dpi from its resource database
+// (the RESOURCE_MANAGER property of the first screen's root), as Qt reads
+// it, 0 when unset; and that screen's size in pixels.
+struct XServerFacts
+{
+    double xftDpi = 0;
+    long long screenPixels = 0;
+};
+
+XServerFacts askXServer()
 {
     const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> x(xcb_connect(nullptr, nullptr),
                                                                        xcb_disconnect);
     if (xcb_connection_has_error(x.get()))
-        return 0;
+        return {};
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(x.get())).data;
+    XServerFacts facts;
+    facts.screenPixels = (long long)screen->width_in_pixels * screen->height_in_pixels;
     constexpr uint32_t MostWords = 1 << 16;
     const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
         xcb_get_property_reply(x.get(),
@@ -41,29 +50,29 @@ double askXftDpi()
                                nullptr),
         std::free);
     if (!reply)
-        return 0;
+        return facts;
     const QByteArray resources(static_cast<const char *>(xcb_get_property_value(reply.get())),
                                xcb_get_property_value_length(reply.get()));
     for (const QByteArray &line : resources.split('\n')) {
         if (line.startsWith("Xft.dpi:"))
-            return line.mid(int(std::strlen("Xft.dpi:"))).trimmed().toDouble();
+            facts.xftDpi = line.mid(int(std::strlen("Xft.dpi:"))).trimmed().toDouble();
     }
-    return 0;
+    return facts;
 }
 
-// Xft.dpi as askXftDpi() reads it, or 0 where the X server has not
-// answered by the deadline: xcb waits for its answers with no end. The
-// question is left behind in its thread then, which ends with the clock.
-double xftDpi(std::chrono::milliseconds deadline)
+// As askXServer() finds, or nothing where the X server has not answered by
+// the deadline: xcb waits for its answers with no end. The question is left
+// behind in its thread then, which ends with the clock.
+XServerFacts askXServer(std::chrono::milliseconds deadline)
 {
-    std::packaged_task<double()> ask(askXftDpi);
-    std::future<double> dpi = ask.get_future();
+    std::packaged_task<XServerFacts()> ask([] { return askXServer(); });
+    std::future<XServerFacts> facts = ask.get_future();
     try {
         std::thread(std::move(ask)).detach();
     } catch (const std::system_error &) {
-        return 0;
+        return {};
     }
-    return dpi.wait_for(deadline) == std::future_status::ready ? dpi.get() : 0;
+    return facts.wait_for(deadline) == std::future_status::ready ? facts.get() : XServerFacts{};
 }
 
 } // namespace
@@ -75,8 +84,13 @@ void choosePlatform(int argc, char *argv[])
     facts.xDisplay = !qEnvironmentVariableIsEmpty("DISPLAY");
     facts.platformGiven = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || hasPlatformOption(argc, argv);
     if (platformChoiceNeedsProbes(facts)) {
-        facts.largestOutputScale = largestWaylandOutputScale(CompositorDeadline);
-        facts.xftDpi = xftDpi(XServerDeadline);
+        if (const std::optional<WaylandOutputs> outputs = waylandOutputs(CompositorDeadline)) {
+            facts.largestOutputScale = outputs->largestScale;
+            facts.outputPixels = outputs->pixels;
+        }
+        const XServerFacts x = askXServer(XServerDeadline);
+        facts.xftDpi = x.xftDpi;
+        facts.xScreenPixels = x.screenPixels;
     }
     if (const std::string platforms = platformChoice(facts); !platforms.empty())
         qputenv("QT_QPA_PLATFORM", platforms.c_str());

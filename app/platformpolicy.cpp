@@ -10,7 +10,17 @@ constexpr double UnscaledDpi = 96;
 // scales in time: Qt on Wayland would wait on it too.
 bool xwaylandDrawsAtOutputScale(const PlatformFacts &facts)
 {
-    return !facts.largestOutputScale || *facts.largestOutputScale <= 1 || facts.xftDpi > UnscaledDpi;
+    if (!facts.largestOutputScale || *facts.largestOutputScale <= 1)
+        return true;
+    if (facts.xftDpi <= UnscaledDpi)
+        return false;
+    // Xft.dpi says only what the user asked of X clients. A compositor that
+    // enlarges them (sway) gives X a screen in its logical pixels, fewer
+    // than its outputs have; one that lets them scale themselves, one with
+    // every pixel. Not measured, Xft.dpi is taken at its word.
+    if (facts.outputPixels > 0 && facts.xScreenPixels > 0)
+        return facts.xScreenPixels >= facts.outputPixels;
+    return true;
 }
 
 } // namespace

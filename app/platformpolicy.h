@@ -13,6 +13,9 @@ struct PlatformFacts {
     // not tell them in time.
     std::optional<int> largestOutputScale;
     double xftDpi = 0;            // the X server's Xft.dpi; 0 when unset
+    // The outputs' pixels in all, and the X screen's; 0 when not known.
+    long long outputPixels = 0;
+    long long xScreenPixels = 0;
 };
 
 // Whether the choice turns on the compositor's and the X server's answers:
@@ -23,7 +26,9 @@ bool platformChoiceNeedsProbes(const PlatformFacts &facts);
 // Outside a Wayland session, or where the user chose, Qt's choice stands.
 // In one, the clock prefers X through XWayland, where it can centre its own
 // window, as long as XWayland draws at the outputs' own scale: every output
-// at scale 1, or Xft.dpi telling X clients to scale themselves. Elsewhere
+// at scale 1, or Xft.dpi telling X clients to scale themselves where the
+// compositor leaves their pixels alone, its X screen as many pixels as
+// its outputs (as KWin does when it lets them). Elsewhere
 // XWayland's pixels would be enlarged by the compositor, so the clock goes
 // native and the compositor places it. Qt tries the list in order.
 std::string platformChoice(const PlatformFacts &facts);

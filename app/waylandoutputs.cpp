@@ -20,19 +20,23 @@ struct Outputs
 {
     wl_registry *registry = nullptr;
     std::vector<wl_output *> bound;
-    int largestScale = 1;
+    WaylandOutputs found;
 };
 
 void outputGeometry(void *, wl_output *, int32_t, int32_t, int32_t, int32_t, int32_t, const char *, const char *,
                     int32_t)
 {
 }
-void outputMode(void *, wl_output *, uint32_t, int32_t, int32_t, int32_t) {}
+void outputMode(void *data, wl_output *, uint32_t flags, int32_t width, int32_t height, int32_t)
+{
+    if (flags & WL_OUTPUT_MODE_CURRENT)
+        static_cast<Outputs *>(data)->found.pixels += (long long)width * height;
+}
 void outputDone(void *, wl_output *) {}
 void outputScale(void *data, wl_output *, int32_t factor)
 {
     auto *outputs = static_cast<Outputs *>(data);
-    outputs->largestScale = std::max(outputs->largestScale, int(factor));
+    outputs->found.largestScale = std::max(outputs->found.largestScale, int(factor));
 }
 // Bound at version 2, the first with the scale: the later events never come.
 const wl_output_listener outputListener = {outputGeometry, outputMode, outputDone, outputScale, nullptr, nullptr};
@@ -57,8 +61,9 @@ void synced(void *data, wl_callback *, uint32_t)
 const wl_callback_listener syncListener = {synced};
 
 // wl_display_roundtrip() with a deadline: the compositor has answered every
-// request sent so far.
-bool roundTrip(wl_display *display, Clock::time_point deadline)
+// request sent so far. `silent` tells a compositor that let the deadline
+// pass from one that hung up.
+bool roundTrip(wl_display *display, Clock::time_point deadline, bool *silent)
 {
     bool done = false;
     wl_callback *callback = wl_display_sync(display);
@@ -69,7 +74,9 @@ bool roundTrip(wl_display *display, Clock::time_point deadline)
         wl_display_flush(display);
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         pollfd answer = {wl_display_get_fd(display), POLLIN, 0};
-        if (left <= 0 || poll(&answer, 1, int(left)) <= 0) {
+        const int ready = left <= 0 ? 0 : poll(&answer, 1, int(left));
+        if (ready <= 0) {
+            *silent = ready == 0;
             wl_display_cancel_read(display);
             break;
         }
@@ -93,6 +100,12 @@ void sayOnStandardError(const char *format, va_list arguments)
 
 std::optional<int> largestWaylandOutputScale(std::chrono::milliseconds deadline, bool *silent)
 {
+    const std::optional<WaylandOutputs> outputs = waylandOutputs(deadline, silent);
+    return outputs ? std::optional<int>(outputs->largestScale) : std::nullopt;
+}
+
+std::optional<WaylandOutputs> waylandOutputs(std::chrono::milliseconds deadline, bool *silent)
+{
     if (silent)
         *silent = false;
     // A socket handed over in WAYLAND_SOCKET serves one connection, Qt's.
@@ -110,14 +123,15 @@ std::optional<int> largestWaylandOutputScale(std::chrono::milliseconds deadline,
     outputs.registry = wl_display_get_registry(display.get());
     wl_registry_add_listener(outputs.registry, &registryListener, &outputs);
     // The first answer lists the globals, the second the outputs' scales.
-    const bool answered = roundTrip(display.get(), until) && roundTrip(display.get(), until);
+    bool timedOut = false;
+    const bool answered = roundTrip(display.get(), until, &timedOut) && roundTrip(display.get(), until, &timedOut);
     for (wl_output *output : outputs.bound)
         wl_output_destroy(output);
     wl_registry_destroy(outputs.registry);
     if (!answered) {
         if (silent)
-            *silent = true;
+            *silent = timedOut;
         return std::nullopt;
     }
-    return outputs.largestScale;
+    return outputs.found;
 }

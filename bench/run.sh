@@ -13,7 +13,9 @@
 # damaged pixels and the X server's CPU. Start-up is timed apart, over
 # --startups fresh launches of each. After the rounds, callgrind counts the
 # instructions of one tick on Qt's offscreen platform, and of one second of
-# each clock on Xvfb. It prints one table; it never fails on a figure.
+# each clock on Xvfb; and bench/idle.sh counts the idle clock's system calls
+# and wake-ups on X and natively on Wayland. It prints its tables; it never
+# fails on a figure.
 # --short (10 s, one round) only proves that it works. Exit status 77: a
 # tool is missing.
 
@@ -41,15 +43,15 @@ while [ $# -gt 0 ]; do
         --warmup) WARMUP=$2; shift ;;
         --build-dir) BUILD_DIR=$(cd "$2" && pwd); shift ;;
         --out) OUT=$2; shift ;;
-        -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "bench/run.sh: unknown option $1" >&2; exit 2 ;;
     esac
     shift
 done
 
 # What the benchmark needs beyond the build: an X server, xclock, callgrind,
-# and the DAMAGE client library for clockwatch.
-BENCH_TOOLS=(Xvfb xclock valgrind callgrind_control)
+# the DAMAGE client library for clockwatch, and strace.
+BENCH_TOOLS=(Xvfb xclock valgrind callgrind_control strace)
 if [ -z "$BUILD_DIR" ]; then
     source "$ROOT/scripts/setup.sh"
     tavrel_require_packages "${TAVREL_BUILD_PACKAGES[@]}" "${TAVREL_BENCH_PACKAGES[@]}"
@@ -310,4 +312,8 @@ BEGIN {
     printf "  %-24s%-24s%s\n", "Tavrel", "xclock", "Tavrel/xclock"
     printf "  %-24s%-24s%s\n", ti == "" ? "-" : ti, xi == "" ? "-" : xi, (ti != "" && xi + 0 > 0) ? sprintf("%.2f", ti / xi) : "-"
 }'
+
+# The idle clock's system calls and wake-ups, on X and natively on Wayland
+# (sway and KWin at scale 2, where they are installed).
+"$ROOT/bench/idle.sh" --build-dir "$BUILD_DIR" --seconds $(( SHORT ? 10 : 30 )) --out "$OUT/idle" 2>/dev/null || true
 echo "Raw figures: $OUT" >&2

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 
 namespace e2e {
@@ -58,6 +59,38 @@ inline std::optional<int> timeShownScaled(const QImage &picture, const QList<int
     for (int t : candidates)
         if (largestDifference(picture, scaledFace(t, s)) <= 3)
             return t;
+    return std::nullopt;
+}
+
+// The share of pixels in which any colour channel differs by more than
+// `by`; 1 when the sizes differ.
+inline double shareOff(const QImage &a, const QImage &b, int by)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 1;
+    long long off = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const QRgb *p = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const QRgb *q = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            off += std::abs(qRed(p[x]) - qRed(q[x])) > by || std::abs(qGreen(p[x]) - qGreen(q[x])) > by
+                   || std::abs(qBlue(p[x]) - qBlue(q[x])) > by;
+    }
+    return double(off) / (qint64(a.width()) * a.height());
+}
+
+// Which of the candidate times a compositor's picture shows at scale s:
+// at most 0.2 % of its pixels off by more than 8, as a compositor that
+// resamples a buffer drawn for another scale is not.
+inline std::optional<int> timeShownByCompositor(const QImage &picture, const QList<int> &candidates, double s)
+{
+    // At whole scales the face is the pictures of that scale as they are.
+    const bool whole = s == std::floor(s);
+    for (int t : candidates) {
+        const QImage face = whole ? expectedFace(t, int(s)) : scaledFace(t, s);
+        if (shareOff(picture, face.convertToFormat(picture.format()), 8) <= 0.002)
+            return t;
+    }
     return std::nullopt;
 }
 

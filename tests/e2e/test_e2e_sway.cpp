@@ -5,6 +5,8 @@
 // output in its own pixels.
 
 #include "face.h"
+#include "scaledface.h"
+#include "waylandinputdevice.h"
 #include "xsession.h"
 
 #include <QDir>
@@ -141,10 +143,16 @@ public:
         return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll().right(2000)) : QString();
     }
 
-    bool setScale(int scale)
+    bool setScale(double scale)
     {
         return swaymsg({QStringLiteral("output"), QStringLiteral("HEADLESS-1"), QStringLiteral("scale"),
                         QString::number(scale)}).ok();
+    }
+
+    // A command to the windows of a process.
+    bool command(qint64 pid, const QString &command)
+    {
+        return swaymsg({QStringLiteral("[pid=%1] %2").arg(pid).arg(command)}).ok();
     }
 
     // A command in the session, as its own user, waited for.
@@ -236,9 +244,12 @@ private slots:
     void initTestCase();
     void crispAtTheOutputsScale_data();
     void crispAtTheOutputsScale();
+    void closedNatively_data();
+    void closedNatively();
 
 private:
     Sway m_sway;
+    WaylandInputDevice m_input;
     QTemporaryDir m_silentDir;
 };
 
@@ -246,43 +257,49 @@ void TestE2eSway::initTestCase()
 {
     if (!m_sway.start())
         QSKIP(qPrintable(m_sway.error()));
+    QVERIFY2(m_input.start(m_sway.environment()), qPrintable(m_input.error()));
 }
 
 void TestE2eSway::crispAtTheOutputsScale_data()
 {
-    QTest::addColumn<int>("scale");
+    QTest::addColumn<double>("scale");
     QTest::addColumn<QString>("xftDpi");
     QTest::addColumn<QString>("shell");
     QTest::addColumn<QSize>("size");  // in the output's logical pixels
     QTest::addColumn<QPoint>("at");  // (-1, -1): wherever sway puts it
-    QTest::addColumn<int>("faceScale");  // 0: the face is not looked at
+    QTest::addColumn<bool>("lookedAt");  // the face compared, at the output's scale
     QTest::addColumn<bool>("silentCompositor");  // WAYLAND_DISPLAY takes connections, never answers
     QTest::addColumn<bool>("silentX");  // likewise DISPLAY
 
     QTest::newRow("scale 1: XWayland, centred by the clock")
-        << 1 << QString() << "xwayland" << QSize(250, 250) << QPoint(835, 415) << 1 << false << false;
-    QTest::newRow("scale 2: natively, 500 x 500 device pixels")
-        << 2 << QString() << "xdg_shell" << QSize(250, 250) << QPoint(-1, -1) << 2 << false << false;
-    // As KWin says so when it lets X clients scale themselves. sway does
-    // not: it enlarges what the clock drew at scale 2, which is therefore
-    // not looked at.
-    QTest::newRow("scale 2, X clients told to scale: XWayland")
-        << 2 << "192" << "xwayland" << QSize(500, 500) << QPoint(-1, -1) << 0 << false << false;
+        << 1.0 << QString() << "xwayland" << QSize(250, 250) << QPoint(835, 415) << true << false << false;
+    // Not 1.75: sway gives the window 437.5 output pixels, which no
+    // buffer fills 1 : 1.
+    for (double scale : {1.25, 1.5, 2.0})
+        QTest::addRow("scale %g: natively, %d x %d output pixels", scale, int(250 * scale + 0.5),
+                      int(250 * scale + 0.5))
+            << scale << QString() << "xdg_shell" << QSize(250, 250) << QPoint(-1, -1) << true << false << false;
+    // Xft.dpi says what the user asked of X clients; sway still enlarges
+    // XWayland's pixels, so the clock stays on Wayland.
+    QTest::newRow("scale 1.5, X clients told to scale: natively")
+        << 1.5 << "144" << "xdg_shell" << QSize(250, 250) << QPoint(-1, -1) << true << false << false;
+    QTest::newRow("scale 2, X clients told to scale: natively")
+        << 2.0 << "192" << "xdg_shell" << QSize(250, 250) << QPoint(-1, -1) << true << false << false;
     QTest::newRow("scale 2, compositor does not answer: XWayland after a short wait")
-        << 2 << QString() << "xwayland" << QSize(250, 250) << QPoint(-1, -1) << 0 << true << false;
+        << 2.0 << QString() << "xwayland" << QSize(250, 250) << QPoint(-1, -1) << false << true << false;
     // Xft.dpi is asked of an X server that never answers: natively, at once.
     QTest::newRow("scale 2, X server does not answer: natively")
-        << 2 << QString() << "xdg_shell" << QSize(250, 250) << QPoint(-1, -1) << 2 << false << true;
+        << 2.0 << QString() << "xdg_shell" << QSize(250, 250) << QPoint(-1, -1) << true << false << true;
 }
 
 void TestE2eSway::crispAtTheOutputsScale()
 {
-    QFETCH(int, scale);
+    QFETCH(double, scale);
     QFETCH(QString, xftDpi);
     QFETCH(QString, shell);
     QFETCH(QSize, size);
     QFETCH(QPoint, at);
-    QFETCH(int, faceScale);
+    QFETCH(bool, lookedAt);
     QFETCH(bool, silentCompositor);
     QFETCH(bool, silentX);
 
@@ -330,11 +347,22 @@ void TestE2eSway::crispAtTheOutputsScale()
     QCOMPARE(view->box.size(), size);
     if (at != QPoint(-1, -1))
         QCOMPARE(view->box.topLeft(), at);
-    if (faceScale == 0)
+    if (!lookedAt)
         return;
+    // sway may put a window between the output's pixels at a fractional
+    // scale, where no buffer could be shown crisp: moved onto a pixel.
+    const QPointF corner = QPointF(view->box.topLeft()) * scale;
+    if (corner != QPointF(corner.toPoint())) {
+        QVERIFY(m_sway.command(clock.processId(), QStringLiteral("move position 400 200")));
+        QVERIFY(waitUntil([&] {
+            view = m_sway.viewOf(clock.processId());
+            return view && view->box.topLeft() == QPoint(400, 200);
+        }, 10000));
+    }
 
-    // Painted at the output's scale, pixel for pixel the X face at that scale.
-    const QRect device(view->box.topLeft() * scale, view->box.size() * scale);
+    // Drawn at the output's scale, as the X face is at that scale: the
+    // compositor shows the clock's pixels as they are.
+    const QRect device((QPointF(view->box.topLeft()) * scale).toPoint(), (QSizeF(view->box.size()) * scale).toSize());
     QImage picture;
     QList<int> times;
     const bool shown = waitUntil([&] {
@@ -343,15 +371,71 @@ void TestE2eSway::crispAtTheOutputsScale()
         times.clear();
         for (qint64 s = from / 1000 - 3; s <= launched.elapsed() / 1000 + 1; ++s)
             times << int((secondOfDay(Start) + std::max<qint64>(s, 0)) % 86400);
-        return timeShown(picture, times, faceScale).has_value();
+        return timeShownByCompositor(picture, times, scale).has_value();
     }, 15000, 200);
     QVERIFY2(shown, qPrintable(QStringLiteral("not the face at scale %1: %2")
-                                   .arg(faceScale).arg(keep(picture, QStringLiteral("sway")))));
+                                   .arg(scale).arg(keep(picture, QStringLiteral("sway")))));
     if (silentX) {
         const QImage first = picture;
         QVERIFY2(waitUntil([&] { return m_sway.screenshot().copy(device) != first; }, 3000), "the clock does not tick");
         QCOMPARE(clock.readAllStandardError(), QByteArray());
     }
+}
+
+void TestE2eSway::closedNatively_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QString>("close");  // "topaz", "another stone" (then the topaz), or "sway"
+    for (double scale : {1.0, 1.5, 2.0}) {
+        for (const char *close : {"topaz", "another stone", "sway"})
+            QTest::addRow("scale %g, %s", scale, close) << scale << QString::fromLatin1(close);
+    }
+}
+
+// Natively at every scale (at 1 the clock would choose XWayland), closed
+// by real clicks and by the compositor, with status 0.
+void TestE2eSway::closedNatively()
+{
+    QFETCH(double, scale);
+    QFETCH(QString, close);
+
+    QVERIFY2(m_sway.setScale(scale), qPrintable(m_sway.log()));
+    QProcess clock;
+    QProcessEnvironment env = m_sway.environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    clock.setProcessEnvironment(env);
+    clock.setChildProcessModifier(dieWithParent);
+    clock.start(program(), {});
+    QVERIFY(clock.waitForStarted());
+    const auto stop = qScopeGuard([&] {
+        clock.terminate();
+        clock.waitForFinished(5000);
+    });
+    std::optional<View> view;
+    QVERIFY2(waitUntil([&] {
+        view = m_sway.viewOf(clock.processId());
+        return (view && view->box.width() > 0) || clock.state() == QProcess::NotRunning;
+    }, 20000), "the clock's window did not show");
+    QVERIFY2(view, qPrintable(QString::fromLocal8Bit(clock.readAllStandardError())));
+    QCOMPARE(view->shell, QStringLiteral("xdg_shell"));
+
+    // The topaz's middle, and the peridot's across the face.
+    const QPoint topaz = view->box.topLeft() + QPoint(224, 26);
+    const QPoint peridot = view->box.topLeft() + QPoint(26, 26);
+    if (close == QLatin1String("another stone")) {
+        QVERIFY2(m_input.click(peridot), qPrintable(m_input.error()));
+        // Nothing marks a click that does nothing: the clock is given a
+        // while to end, and then the topaz's click, behind it, must end it.
+        QVERIFY2(!clock.waitForFinished(1000), "a click on the peridot closed the clock");
+        QVERIFY(m_input.click(topaz));
+    } else if (close == QLatin1String("topaz")) {
+        QVERIFY2(m_input.click(topaz), qPrintable(m_input.error()));
+    } else {
+        QVERIFY(m_sway.command(clock.processId(), QStringLiteral("kill")));
+    }
+    QVERIFY2(clock.waitForFinished(10000), "the clock did not end");
+    QCOMPARE(clock.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(clock.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestE2eSway)

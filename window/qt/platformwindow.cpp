@@ -1,9 +1,12 @@
 #include "platformwindow.h"
 
+#include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
-// Qt's platform interface: the buffer scale and a window's geometry in the
-// platform's own pixels have no public interface in Qt 6.4.
+// Qt's platform interface: the buffer scale, a window's geometry in the
+// platform's own pixels and the Wayland objects have no public interface
+// in Qt 6.4.
+#include <qpa/qplatformnativeinterface.h>
 #include <qpa/qplatformscreen.h>
 #include <qpa/qplatformwindow.h>
 
@@ -34,4 +37,16 @@ double platformPixelRatio(const QWindow *window)
 QRect platformScreenGeometry(const QScreen *screen)
 {
     return screen->handle()->geometry();
+}
+
+void *platformResource(const char *name)
+{
+    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
+    return native ? native->nativeResourceForIntegration(name) : nullptr;
+}
+
+void *platformWindowResource(const char *name, QWindow *window)
+{
+    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
+    return native && window->handle() ? native->nativeResourceForWindow(name, window) : nullptr;
 }

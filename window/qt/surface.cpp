@@ -1,5 +1,6 @@
 #include "surface.h"
 
+#include "waylandsurface.h"
 #include "xcbsurface.h"
 
 #include <QBackingStore>
@@ -12,6 +13,8 @@ std::unique_ptr<Surface> Surface::create(QWindow *window, const ScreenScale &sca
 {
     if (std::unique_ptr<Surface> x = XcbSurface::create(window))
         return x;
+    if (std::unique_ptr<Surface> wayland = WaylandSurface::create(window, scale))
+        return wayland;
     return std::make_unique<BackingStoreSurface>(window, scale);
 }
 

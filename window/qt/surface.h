@@ -19,7 +19,8 @@ class Surface
 {
 public:
     // Straight into the X window where its visual takes the frame's words
-    // (XcbSurface); through Qt's backing store anywhere else.
+    // (XcbSurface), into buffers of the clock's own natively on Wayland
+    // (WaylandSurface); through Qt's backing store anywhere else.
     static std::unique_ptr<Surface> create(QWindow *window, const ScreenScale &scale);
     virtual ~Surface() = default;
 

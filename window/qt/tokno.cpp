@@ -6,6 +6,7 @@
 #include "platformwindow.h"
 #include "surface.h"
 #include "ttimer.h"
+#include "waylandsurface.h"
 #include "xeventwatch.h"
 #include "xgeometry.h"
 #include "xsizehints.h"
@@ -188,7 +189,8 @@ PlacementEvent TOkno::placementEvent(PlacementCause cause) const
 {
     PlacementEvent event;
     event.cause = cause;
-    event.platformFactor = devicePixelRatio();
+    // Natively on Wayland in buffers of its own, the exact scale.
+    event.platformFactor = drawsOwnWaylandBuffers() ? exactWaylandFactor() : devicePixelRatio();
     event.currentFactor = m_frame.isNull() ? 0 : scale().factor();
     if (!handle()) {
         // Not yet created: the scale of the screen it will be made on.
@@ -277,10 +279,23 @@ void TOkno::keepQtSizeHintsAt(int side)
     setBaseSize(size);
 }
 
+// Natively on Wayland: the scale the compositor asks for, else its
+// output's, else Qt's whole one.
+double TOkno::exactWaylandFactor() const
+{
+    if (m_preferredScale && m_preferredScale->factor() > 0)
+        return m_preferredScale->factor();
+    const double output = waylandOutputScale(screen());
+    return output > 0 ? output : devicePixelRatio();
+}
+
 // Qt gives positions in the window scaled by its monitor's factor, which
-// is not the face's while the window keeps its scale (WindowPlacement).
+// is not the face's while the window keeps its scale (WindowPlacement). In
+// buffers of the clock's own on Wayland they are the face's logical ones.
 QPointF TOkno::facePosition(QPointF position) const
 {
+    if (drawsOwnWaylandBuffers())
+        return position;
     const double factor = devicePixelRatio();
     return factor == scale().factor() ? position : position * (factor / scale().factor());
 }
@@ -288,7 +303,10 @@ QPointF TOkno::facePosition(QPointF position) const
 ScreenScale TOkno::platformScale() const
 {
     // A platform window is sized in the platform's own pixels, which are
-    // screen pixels on X; a Wayland compositor scales them once more.
+    // screen pixels on X; a Wayland compositor scales them once more, or
+    // shows the clock's own buffers at the face's logical size.
+    if (drawsOwnWaylandBuffers())
+        return ScreenScale(1);
     return ScreenScale(scale().factor() / platformPixelRatio(this));
 }
 
@@ -331,6 +349,7 @@ void TOkno::surfaceCreated()
         });
     }
     m_sizeHints = ExactSizeHints::create(this);
+    m_preferredScale = WaylandPreferredScale::create(this, [this] { place(PlacementCause::ScaleChange); });
 }
 
 void TOkno::surfaceAboutToBeDestroyed()
@@ -339,6 +358,7 @@ void TOkno::surfaceAboutToBeDestroyed()
     m_destroyWatch.reset();
     m_sizeHints.reset();
     m_surface.reset();
+    m_preferredScale.reset();
 }
 
 void TOkno::TimerTimer(TObject *)

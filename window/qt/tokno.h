@@ -16,6 +16,7 @@ class ExactSizeHints;
 class XEventWatch;
 class Surface;
 class TTimer;
+class WaylandPreferredScale;
 
 // The clock's window on Qt: one borderless top-level QWindow that paints
 // itself, with no widgets. The face (layers, compositing, hit-testing,
@@ -75,6 +76,7 @@ private:
     PlacementEvent placementEvent(PlacementCause cause) const;
     void place(PlacementCause cause);
     void keepQtSizeHintsAt(int side);
+    double exactWaylandFactor() const;
     QPointF facePosition(QPointF position) const;
     ScreenScale platformScale() const;
     void putOnScreen(const Region &device);
@@ -87,6 +89,7 @@ private:
     std::unique_ptr<XEventWatch> m_destroyWatch;  // on X
     std::unique_ptr<ExactSizeHints> m_sizeHints;  // on X
     WindowPlacement m_placement;  // where the window goes and at which scale
+    std::unique_ptr<WaylandPreferredScale> m_preferredScale;  // natively on Wayland
 };
 
 // The one clock window of the program, from its creation to the end.
