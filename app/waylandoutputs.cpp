@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +76,10 @@ bool roundTrip(wl_display *display, Clock::time_point deadline, bool *silent)
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         pollfd answer = {wl_display_get_fd(display), POLLIN, 0};
         const int ready = left <= 0 ? 0 : poll(&answer, 1, int(left));
+        if (ready < 0 && errno == EINTR) {
+            wl_display_cancel_read(display);
+            continue;  // the start's own alarm, say
+        }
         if (ready <= 0) {
             *silent = ready == 0;
             wl_display_cancel_read(display);

@@ -16,6 +16,15 @@ string(STRIP "${tavrel_builder_flags}" tavrel_builder_flags)
 # move behind everything else. One SHELL: group, so that CMake neither
 # splits nor de-duplicates them (two -include options, say).
 set(CMAKE_CXX_FLAGS "")
+# No directory of the build in what it makes (debug information, file
+# names in messages), so that a build elsewhere gives the same bytes: in
+# every language (the Wayland protocols' code is C), and before the
+# builder's flags, so that a mapping of theirs wins. Where the build lies
+# inside the sources, its own mapping, the later, wins. A developer's Debug
+# build keeps the real paths, for the debugger to find the sources by.
+if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
+endif()
 if(tavrel_builder_flags)
     add_compile_options("SHELL:${tavrel_builder_flags}")
     # The compiler driver links too, and needs to see them there (-flto).
@@ -30,15 +39,6 @@ if(CMAKE_CXX_FLAGS_RELEASE STREQUAL "-O3 -DNDEBUG")
         "Flags used by the CXX compiler during RELEASE builds." FORCE)
 endif()
 
-# No directory of the build in what it makes (debug information, file
-# names in messages), so that a build elsewhere gives the same bytes. Where
-# the build lies inside the sources, its own mapping, the later, wins. A
-# developer's Debug build keeps the real paths, for the debugger to find
-# the sources by.
-if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
-    string(APPEND CMAKE_CXX_FLAGS
-           "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=.")
-endif()
 
 # Optimised Linux builds get the hardening Debian builds every package
 # with, dpkg-buildflags' hardening=+all. The sanitizer build has checks of
