@@ -378,7 +378,10 @@ void TestE2eKWin::closedNatively()
         QVERIFY2(input.click(peridot), qPrintable(input.error()));
         // Nothing marks a click that does nothing: the clock is given a
         // while to end, and then the topaz's click, behind it, must end it.
-        QVERIFY2(!clock.waitForFinished(1000), "a click on the peridot closed the clock");
+        QVERIFY2(!clock.waitForFinished(1000),
+                 qPrintable(QStringLiteral("a click on the peridot ended the clock, status %1: %2")
+                                .arg(clock.exitCode())
+                                .arg(QString::fromLocal8Bit(clock.readAllStandardError()))));
         QVERIFY(input.click(topaz));
     } else if (close == QLatin1String("topaz")) {
         QVERIFY2(input.click(topaz), qPrintable(input.error()));
