@@ -298,6 +298,10 @@ void afterStart(QtMsgType type, const QMessageLogContext &context, const QString
 void holdStartupOutput(int argc, char *argv[])
 {
     openClosedStreams();
+    // A peer that hangs up (the X server, a compositor, the session
+    // manager) is a failed write, which each connection reports as lost,
+    // never a signal that ends the clock without a word.
+    ::signal(SIGPIPE, SIG_IGN);
     start.displays = DisplaysTried::fromCommandLine(argc, argv);
     start.signalledLine = ownLine(signalLine(start.displays));
     holdStandardError();
@@ -375,8 +379,6 @@ void fail(const QString &why)
             ::pause();
     }
     const QByteArray line = ownLine(why);
-    // A reader that has gone loses the line, not the status.
-    ::signal(SIGPIPE, SIG_IGN);
     // Taken in one step: a signal's handler may put it back and close it.
     const int real = start.realStandardError.exchange(-1);
     writeAll(real >= 0 ? real : STDERR_FILENO, line.constData(), std::size_t(line.size()));

@@ -250,6 +250,8 @@ void LostServer::clockEndsWhenItsConnectionIsCut_data()
 
 void LostServer::clockEndsWhenItsConnectionIsCut()
 {
+    // Qt's X platform is up by then.
+    constexpr qint64 SurelyStarted = 50000;
     QFETCH(qint64, cutAfter);
     QFETCH(bool, tcp);
 
@@ -266,7 +268,7 @@ void LostServer::clockEndsWhenItsConnectionIsCut()
 
     // One line of its own, and nothing else said...
     const QStringList own = ownLines(err);
-    QVERIFY2(own.size() == 1, qPrintable(QStringLiteral("not one line of the clock's own: ") + err));
+    QVERIFY2(own.size() == 1, qPrintable(QStringLiteral("not one line of the clock's own (%1, status %2): ").arg(tavrel.exitStatus() == QProcess::CrashExit ? "crashed" : "exited").arg(tavrel.exitCode()) + err));
     // AddressSanitizer reports a crash as its own and ends with status 1.
     const bool crashed = tavrel.exitStatus() == QProcess::CrashExit
                          || err.contains(QLatin1String("AddressSanitizer: SEGV"));
@@ -277,7 +279,7 @@ void LostServer::clockEndsWhenItsConnectionIsCut()
     // ...saying the display was lost, once Qt's X platform is up. Before,
     // that platform may give up in its own words, or crash: then the line
     // names the display, and the crash follows as it is.
-    if (cutAfter >= 50000)
+    if (cutAfter >= SurelyStarted)
         QCOMPARE(own.first(), QStringLiteral("tavrel: lost the display \"%1\"").arg(proxy.display()));
     else if (crashed)
         QVERIFY2(own.first().contains(QLatin1Char('"') + proxy.display() + QLatin1Char('"')), qPrintable(err));

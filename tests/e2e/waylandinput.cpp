@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 struct Output
@@ -102,6 +104,15 @@ struct Device
     zwlr_virtual_pointer_v1 *pointer = nullptr;
 };
 
+// As a hand rests between moving and pressing: the compositor has taken
+// the motion, and the window under the pointer has had a moment to take
+// its own (a window just mapped under a pointer that stands elsewhere).
+void settleAfterMotion(Device &d)
+{
+    wl_display_roundtrip(d.display);
+    ::usleep(100 * 1000);
+}
+
 bool click(Device &d, int x, int y, uint32_t button)
 {
     if (d.pointer) {
@@ -115,6 +126,7 @@ bool click(Device &d, int x, int y, uint32_t button)
         zwlr_virtual_pointer_v1_motion_absolute(d.pointer, 0, uint32_t(x), uint32_t(y), uint32_t(width),
                                                 uint32_t(height));
         zwlr_virtual_pointer_v1_frame(d.pointer);
+        settleAfterMotion(d);
         zwlr_virtual_pointer_v1_button(d.pointer, 1, button, WL_POINTER_BUTTON_STATE_PRESSED);
         zwlr_virtual_pointer_v1_frame(d.pointer);
         zwlr_virtual_pointer_v1_button(d.pointer, 2, button, WL_POINTER_BUTTON_STATE_RELEASED);
@@ -124,6 +136,7 @@ bool click(Device &d, int x, int y, uint32_t button)
 #ifdef TAVREL_KWIN_FAKE_INPUT
     org_kde_kwin_fake_input *fake = d.session.fakeInput;
     org_kde_kwin_fake_input_pointer_motion_absolute(fake, wl_fixed_from_int(x), wl_fixed_from_int(y));
+    settleAfterMotion(d);
     org_kde_kwin_fake_input_button(fake, button, WL_POINTER_BUTTON_STATE_PRESSED);
     org_kde_kwin_fake_input_button(fake, button, WL_POINTER_BUTTON_STATE_RELEASED);
     return true;
