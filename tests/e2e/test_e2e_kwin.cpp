@@ -355,6 +355,11 @@ void TestE2eKWin::closedNatively()
     QProcess clock;
     QProcessEnvironment env = m_kwin.environment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    // Under the sanitizers, a clock that ends is checked for leaks: with
+    // the libraries' frames recorded, which the suppressions name.
+    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":fast_unwind_on_malloc=0"));
     clock.setProcessEnvironment(env);
     clock.setChildProcessModifier(dieWithParent);
     clock.start(program(), {});
@@ -390,7 +395,7 @@ void TestE2eKWin::closedNatively()
     }
     QVERIFY2(clock.waitForFinished(10000), "the clock did not end");
     QCOMPARE(clock.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(clock.exitCode(), 0);
+    QVERIFY2(clock.exitCode() == 0, qPrintable(QStringLiteral("status %1: %2").arg(clock.exitCode()).arg(QString::fromLocal8Bit(clock.readAllStandardError()))));
 }
 
 QTEST_GUILESS_MAIN(TestE2eKWin)

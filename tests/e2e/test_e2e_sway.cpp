@@ -403,6 +403,11 @@ void TestE2eSway::closedNatively()
     QProcess clock;
     QProcessEnvironment env = m_sway.environment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    // Under the sanitizers, a clock that ends is checked for leaks: with
+    // the libraries' frames recorded, which the suppressions name.
+    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":fast_unwind_on_malloc=0"));
     clock.setProcessEnvironment(env);
     clock.setChildProcessModifier(dieWithParent);
     clock.start(program(), {});
@@ -435,7 +440,7 @@ void TestE2eSway::closedNatively()
     }
     QVERIFY2(clock.waitForFinished(10000), "the clock did not end");
     QCOMPARE(clock.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(clock.exitCode(), 0);
+    QVERIFY2(clock.exitCode() == 0, qPrintable(QStringLiteral("status %1: %2").arg(clock.exitCode()).arg(QString::fromLocal8Bit(clock.readAllStandardError()))));
 }
 
 QTEST_GUILESS_MAIN(TestE2eSway)
