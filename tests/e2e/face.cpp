@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QHash>
 #include <QPainter>
+#include <QTime>
 
 #include <climits>
 #include <cstdlib>
@@ -18,6 +19,12 @@ QString clockText(int secondOfDay)
         .arg(secondOfDay / 3600, 2, 10, QLatin1Char('0'))
         .arg(secondOfDay / 60 % 60, 2, 10, QLatin1Char('0'))
         .arg(secondOfDay % 60, 2, 10, QLatin1Char('0'));
+}
+
+int secondOfDayOf(const QString &dateTime)
+{
+    const QTime time = QTime::fromString(dateTime.section(QLatin1Char(' '), 1), QStringLiteral("HH:mm:ss"));
+    return time.msecsSinceStartOfDay() / 1000;
 }
 
 QImage expectedFace(int secondOfDay, int scale)

@@ -14,6 +14,8 @@ namespace e2e {
 
 // "10:10:37" for a second of the day.
 QString clockText(int secondOfDay);
+// The second of the day of a faked start, "2026-12-15 10:10:37".
+int secondOfDayOf(const QString &dateTime);
 
 // At scale 2 the face is 500 × 500 pixels, made of the 2× pictures.
 QImage expectedFace(int secondOfDay, int scale = 1);

@@ -23,7 +23,6 @@
 #include <linux/input-event-codes.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 using namespace e2e;
@@ -32,11 +31,6 @@ namespace {
 
 const QString Start = QStringLiteral("2026-12-15 10:10:37");
 const QSize Output(1920, 1080);  // in pixels, at every scale
-
-void dieWithParent()
-{
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-}
 
 // kwin_wayland on its virtual output, with its own session bus, for one
 // scale and one way of showing X clients.
@@ -238,12 +232,6 @@ private:
     QString m_error;
 };
 
-int secondOfDay(const QString &dateTime)
-{
-    return QTime::fromString(dateTime.section(QLatin1Char(' '), 1), QStringLiteral("HH:mm:ss")).msecsSinceStartOfDay()
-           / 1000;
-}
-
 } // namespace
 
 class TestE2eKWin : public QObject
@@ -321,7 +309,7 @@ void TestE2eKWin::crispAtTheOutputsScale()
         picture = output.copy(device);
         times.clear();
         for (qint64 s = from / 1000 - 3; s <= launched.elapsed() / 1000 + 1; ++s)
-            times << int((secondOfDay(Start) + std::max<qint64>(s, 0)) % 86400);
+            times << int((secondOfDayOf(Start) + std::max<qint64>(s, 0)) % 86400);
         return timeShownByCompositor(picture, times, scale).has_value();
     }, 20000, 250);
     QVERIFY2(clock.state() == QProcess::Running, clock.readAllStandardError().constData());

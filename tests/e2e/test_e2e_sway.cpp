@@ -21,7 +21,6 @@
 
 #include <csignal>
 #include <optional>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 using namespace e2e;
@@ -30,11 +29,6 @@ namespace {
 
 const QString Start = QStringLiteral("2026-12-15 10:10:37");
 const QSize Output(1920, 1080);
-
-void dieWithParent()
-{
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-}
 
 // A window as sway sees it: through XWayland ("xwayland") or natively
 // ("xdg_shell"), and its box in the output's logical pixels.
@@ -228,12 +222,6 @@ private:
     QString m_error;
 };
 
-int secondOfDay(const QString &dateTime)
-{
-    return QTime::fromString(dateTime.section(QLatin1Char(' '), 1), QStringLiteral("HH:mm:ss")).msecsSinceStartOfDay()
-           / 1000;
-}
-
 } // namespace
 
 class TestE2eSway : public QObject
@@ -370,7 +358,7 @@ void TestE2eSway::crispAtTheOutputsScale()
         picture = m_sway.screenshot().copy(device);
         times.clear();
         for (qint64 s = from / 1000 - 3; s <= launched.elapsed() / 1000 + 1; ++s)
-            times << int((secondOfDay(Start) + std::max<qint64>(s, 0)) % 86400);
+            times << int((secondOfDayOf(Start) + std::max<qint64>(s, 0)) % 86400);
         return timeShownByCompositor(picture, times, scale).has_value();
     }, 15000, 200);
     QVERIFY2(shown, qPrintable(QStringLiteral("not the face at scale %1: %2")

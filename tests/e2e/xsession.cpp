@@ -15,14 +15,12 @@
 
 namespace e2e {
 
-namespace {
-
-// Every process the fixture starts dies with the test, even when the test
-// itself crashes, so no X server outlives it.
 void dieWithParent()
 {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
 }
+
+namespace {
 
 std::unique_ptr<QProcess> newProcess(const QProcessEnvironment &environment)
 {

@@ -32,6 +32,10 @@ struct Result
     QString describe() const;
 };
 
+// For QProcess::setChildProcessModifier: the process dies with the test,
+// even when the test itself crashes, so that nothing it started outlives it.
+void dieWithParent();
+
 // Polls until the condition holds; false once the time is up.
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs, int pollMs = 50);
 
