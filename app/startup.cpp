@@ -332,10 +332,12 @@ void endWhereWaylandDoesNotAnswer(int argc, char *argv[])
         if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
             return;
     }
-    bool silent = false;
-    largestWaylandOutputScale(std::chrono::seconds(HangSeconds), &silent);
-    if (silent)
+    CompositorReply reply;
+    waylandOutputs(std::chrono::seconds(HangSeconds), &reply);
+    if (reply == CompositorReply::Silent)
         fail(silentCompositorLine(start.displays));
+    if (reply == CompositorReply::HungUp)
+        fail(lostDisplayLine(DisplayKind::Wayland, start.displays));
 }
 
 void passOnStartupOutput()

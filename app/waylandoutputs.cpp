@@ -103,16 +103,12 @@ void sayOnStandardError(const char *format, va_list arguments)
 
 } // namespace
 
-std::optional<int> largestWaylandOutputScale(std::chrono::milliseconds deadline, bool *silent)
+std::optional<WaylandOutputs> waylandOutputs(std::chrono::milliseconds deadline, CompositorReply *reply)
 {
-    const std::optional<WaylandOutputs> outputs = waylandOutputs(deadline, silent);
-    return outputs ? std::optional<int>(outputs->largestScale) : std::nullopt;
-}
-
-std::optional<WaylandOutputs> waylandOutputs(std::chrono::milliseconds deadline, bool *silent)
-{
-    if (silent)
-        *silent = false;
+    CompositorReply ignored;
+    if (!reply)
+        reply = &ignored;
+    *reply = CompositorReply::NotThere;
     // A socket handed over in WAYLAND_SOCKET serves one connection, Qt's.
     if (std::getenv("WAYLAND_SOCKET") != nullptr)
         return std::nullopt;
@@ -134,9 +130,9 @@ std::optional<WaylandOutputs> waylandOutputs(std::chrono::milliseconds deadline,
         wl_output_destroy(output);
     wl_registry_destroy(outputs.registry);
     if (!answered) {
-        if (silent)
-            *silent = timedOut;
+        *reply = timedOut ? CompositorReply::Silent : CompositorReply::HungUp;
         return std::nullopt;
     }
+    *reply = CompositorReply::Answered;
     return outputs.found;
 }
