@@ -8,6 +8,7 @@
 #include <QAccessibleActionInterface>
 #include <QAccessibleObject>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QRegularExpression>
@@ -261,11 +262,42 @@ WindowAccessible *treeOf(QWindow *window)
     return dynamic_cast<WindowAccessible *>(QAccessible::queryAccessibleInterface(window));
 }
 
+// Qt's bridge joins the accessibility bus a while after the start, and
+// the window may have been activated before it did, when nothing was told.
+// Then the screen reader hears the activation and the focus once the
+// bridge is on: it tells Qt it is on before it can pass anything, so only
+// after that, from the event loop.
+class LateActivation : public QAccessible::ActivationObserver
+{
+public:
+    void accessibilityActiveChanged(bool active) override
+    {
+        if (active)
+            QMetaObject::invokeMethod(qApp, tellActiveWindow, Qt::QueuedConnection);
+    }
+
+private:
+    static void tellActiveWindow()
+    {
+        QWindow *window = QGuiApplication::focusWindow();
+        WindowAccessible *tree = window ? treeOf(window) : nullptr;
+        if (!tree)
+            return;
+        QAccessible::State activated;
+        activated.active = true;
+        QAccessibleStateChangeEvent changed(window, activated);
+        QAccessible::updateAccessibility(&changed);
+        tree->tellFocus();
+    }
+};
+
 } // namespace
 
 void installClockAccessibility()
 {
     QAccessible::installFactory(clockAccessible);
+    static LateActivation lateActivation;
+    QAccessible::installActivationObserver(&lateActivation);
 }
 
 void announceTimeShown(QWindow *window)
