@@ -316,6 +316,9 @@ void TestE2eKWin::crispAtTheOutputsScale()
     QVERIFY2(shown, qPrintable(QStringLiteral("not the face at scale %1: %2")
                                    .arg(scale).arg(keep(output, QStringLiteral("kwin")))));
     QCOMPARE(!m_kwin.hasXWindowOf(clock.processId()), native);
+    // And it goes on: the next tick reaches the screen.
+    const QImage first = picture;
+    QVERIFY2(waitUntil([&] { return m_kwin.screenshot().copy(device) != first; }, 3000, 250), "the clock does not tick");
 }
 
 void TestE2eKWin::closedNatively_data()

@@ -363,11 +363,11 @@ void TestE2eSway::crispAtTheOutputsScale()
     }, 15000, 200);
     QVERIFY2(shown, qPrintable(QStringLiteral("not the face at scale %1: %2")
                                    .arg(scale).arg(keep(picture, QStringLiteral("sway")))));
-    if (silentX) {
-        const QImage first = picture;
-        QVERIFY2(waitUntil([&] { return m_sway.screenshot().copy(device) != first; }, 3000), "the clock does not tick");
+    // And it goes on: the next tick reaches the screen.
+    const QImage first = picture;
+    QVERIFY2(waitUntil([&] { return m_sway.screenshot().copy(device) != first; }, 3000), "the clock does not tick");
+    if (silentX)
         QCOMPARE(clock.readAllStandardError(), QByteArray());
-    }
 }
 
 void TestE2eSway::closedNatively_data()

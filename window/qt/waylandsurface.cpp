@@ -230,7 +230,10 @@ std::unique_ptr<Surface> WaylandSurface::create(QWindow *window, const ScreenSca
     wl_surface *surface = surfaceOf(window);
     if (!surface)
         return nullptr;
-    return std::unique_ptr<Surface>(new WaylandSurface(globals().display, surface, scale));
+    std::unique_ptr<WaylandSurface> own(new WaylandSurface(globals().display, surface, scale));
+    if (!own->makeBuffer())
+        return nullptr;
+    return own;
 }
 
 WaylandSurface::WaylandSurface(wl_display *display, wl_surface *surface, const ScreenScale &scale)
@@ -239,77 +242,53 @@ WaylandSurface::WaylandSurface(wl_display *display, wl_surface *surface, const S
     , m_scale(scale)
     , m_side(scale.side())
 {
-    m_viewport = wp_viewporter_get_viewport(globals().viewporter, surface);
-    wp_viewport_set_destination(m_viewport, FaceSide, FaceSide);
 }
 
 WaylandSurface::~WaylandSurface()
 {
     // The viewport goes with the next commit; the compositor keeps what
     // it shows until then.
-    wp_viewport_destroy(m_viewport);
-    const std::size_t bytes = std::size_t(m_side) * m_side * 4;
-    for (const std::unique_ptr<Buffer> &b : m_buffers) {
-        wl_buffer_destroy(b->buffer);
-        munmap(b->pixels, bytes);
-    }
+    if (m_viewport)
+        wp_viewport_destroy(m_viewport);
+    if (m_buffer)
+        wl_buffer_destroy(m_buffer);
+    if (m_pixels)
+        munmap(m_pixels, std::size_t(m_side) * m_side * 4);
 }
 
-void WaylandSurface::released(void *data, wl_buffer *)
+bool WaylandSurface::makeBuffer()
 {
-    static_cast<Buffer *>(data)->busy = false;
-}
-
-WaylandSurface::Buffer &WaylandSurface::freeBuffer()
-{
-    for (const std::unique_ptr<Buffer> &b : m_buffers) {
-        if (!b->busy)
-            return *b;
-    }
-    // Two at a time at most while the compositor releases each as it
-    // takes the next; a new one starts as a copy of the whole frame.
-    auto b = std::make_unique<Buffer>();
     const int stride = m_side * 4;
     const std::size_t bytes = std::size_t(stride) * m_side;
     const int fd = memfd_create("tavrel-face", MFD_CLOEXEC);
-    if (fd >= 0 && ftruncate(fd, off_t(bytes)) == 0) {
-        void *pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (pixels != MAP_FAILED) {
-            b->pixels = static_cast<std::uint32_t *>(pixels);
-            wl_shm_pool *pool = wl_shm_create_pool(globals().shm, fd, int(bytes));
-            b->buffer = wl_shm_pool_create_buffer(pool, 0, m_side, m_side, stride, WL_SHM_FORMAT_XRGB8888);
-            wl_shm_pool_destroy(pool);
-            static const wl_buffer_listener listener = {released};
-            wl_buffer_add_listener(b->buffer, &listener, b.get());
-        }
+    if (fd < 0)
+        return false;
+    void *pixels = ftruncate(fd, off_t(bytes)) == 0 ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                                                    : MAP_FAILED;
+    if (pixels != MAP_FAILED) {
+        m_pixels = static_cast<std::uint32_t *>(pixels);
+        wl_shm_pool *pool = wl_shm_create_pool(globals().shm, fd, int(bytes));
+        m_buffer = wl_shm_pool_create_buffer(pool, 0, m_side, m_side, stride, WL_SHM_FORMAT_XRGB8888);
+        wl_shm_pool_destroy(pool);
+        m_viewport = wp_viewporter_get_viewport(globals().viewporter, m_surface);
+        wp_viewport_set_destination(m_viewport, FaceSide, FaceSide);
     }
-    if (fd >= 0)
-        close(fd);
-    b->stale.add({0, 0, m_side, m_side});
-    m_buffers.push_back(std::move(b));
-    return *m_buffers.back();
+    close(fd);
+    return m_buffer;
 }
 
 void WaylandSurface::put(const QImage &frame, const Region &device)
 {
-    for (const std::unique_ptr<Buffer> &b : m_buffers) {
-        for (const Rect &r : device.rects())
-            b->stale.add(r);
-    }
-    Buffer &b = freeBuffer();
-    if (!b.buffer)
-        return;
     // XRGB8888 is the frame's own 0xXXRRGGBB words.
-    const QRect bounds(0, 0, m_side, m_side);
-    for (const Rect &r : b.stale.rects()) {
-        const QRect area = QRect(r.x, r.y, r.width, r.height) & bounds & frame.rect();
+    const QRect bounds = QRect(0, 0, m_side, m_side) & frame.rect();
+    for (const Rect &r : device.rects()) {
+        const QRect area = QRect(r.x, r.y, r.width, r.height) & bounds;
         for (int y = area.top(); y <= area.bottom(); ++y)
-            std::memcpy(b.pixels + std::size_t(y) * m_side + area.x(),
-                        frame.constScanLine(y) + area.x() * 4, std::size_t(area.width()) * 4);
+            std::memcpy(m_pixels + std::size_t(y) * m_side + area.x(), frame.constScanLine(y) + area.x() * 4,
+                        std::size_t(area.width()) * 4);
     }
-    b.stale = Region();
 
-    wl_surface_attach(m_surface, b.buffer, 0, 0);
+    wl_surface_attach(m_surface, m_buffer, 0, 0);
     // Qt sets its own whole scale on the surface; the viewport sizes it.
     if (wl_proxy_get_version(reinterpret_cast<wl_proxy *>(m_surface)) >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION)
         wl_surface_set_buffer_scale(m_surface, 1);
@@ -324,6 +303,5 @@ void WaylandSurface::put(const QImage &frame, const Region &device)
         }
     }
     wl_surface_commit(m_surface);
-    b.busy = true;
     wl_display_flush(m_display);
 }

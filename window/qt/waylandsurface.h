@@ -3,8 +3,8 @@
 #include "surface.h"
 
 #include <functional>
+#include <cstdint>
 #include <memory>
-#include <vector>
 
 class QScreen;
 class QWindow;
@@ -47,34 +47,37 @@ private:
     double m_factor = 0;
 };
 
-// The frame in wl_shm buffers attached to Qt's own wl_surface, at buffer
-// scale 1, shown through a viewport at the face's logical size. Only the
-// copied boxes are damaged, and each copy is committed at once.
+// The frame in one wl_shm buffer attached to Qt's own wl_surface, at
+// buffer scale 1, shown through a viewport at the face's logical size.
+// Each copy is drawn into that buffer in place, only the copied boxes
+// damaged, and committed at once.
+//
+// One buffer, attached again at each tick, stays the surface's: the
+// compositor never releases it, so at idle nothing comes back over the
+// connection and Qt's Wayland threads sleep, where a second buffer would
+// be released at every tick and wake three threads. The compositor reads
+// the buffer after a commit, and a tick writes into it a second later, for
+// some microseconds; at worst a repaint of the compositor's in those
+// microseconds shows a box half drawn, for one frame, until the commit
+// that follows.
 class WaylandSurface : public Surface
 {
 public:
-    // Null unless drawsOwnWaylandBuffers().
+    // Null unless drawsOwnWaylandBuffers(), or where the buffer cannot be
+    // made.
     static std::unique_ptr<Surface> create(QWindow *window, const ScreenScale &scale);
     ~WaylandSurface() override;
 
 private:
-    struct Buffer
-    {
-        wl_buffer *buffer = nullptr;
-        std::uint32_t *pixels = nullptr;
-        bool busy = false;  // the compositor's until it releases it
-        Region stale;       // copied to the screen since this buffer was last written
-    };
-
     WaylandSurface(wl_display *display, wl_surface *surface, const ScreenScale &scale);
+    bool makeBuffer();
     void put(const QImage &frame, const Region &device) override;
-    Buffer &freeBuffer();
-    static void released(void *data, wl_buffer *buffer);
 
     wl_display *m_display;
     wl_surface *m_surface;
     wp_viewport *m_viewport = nullptr;
     ScreenScale m_scale;
     int m_side;
-    std::vector<std::unique_ptr<Buffer>> m_buffers;
+    wl_buffer *m_buffer = nullptr;
+    std::uint32_t *m_pixels = nullptr;
 };
