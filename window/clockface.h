@@ -79,6 +79,10 @@ private:
 // The face's side in logical pixels, the window's own 250 × 250.
 inline constexpr int FaceSide = 250;
 
+// What a window held larger than the face (by a tiling window manager)
+// shows around it: the darkest grey of the dial's own cord.
+inline constexpr std::uint32_t DialGround = 0xff383838;
+
 // How the face's logical pixels lie on a screen of scale factor s: the one
 // rule for every conversion between the two, on every platform.
 //

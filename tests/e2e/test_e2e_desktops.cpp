@@ -4,6 +4,7 @@
 // in its size hints, frameless, centred on the screen (but under i3,
 // which tiles), the face whole, and it stays put without a fight; it
 // closes on Topaz at every scale, on Alt+F4 and on the desktop's close.
+// Tiled by i3, the face lies centred in the tile.
 
 #include "face.h"
 #include "gestures.h"
@@ -75,6 +76,8 @@ private slots:
     void initTestCase();
     void atEachScale_data();
     void atEachScale();
+    void tiled_data();
+    void tiled();
 
 private:
     XServer m_x;
@@ -169,6 +172,68 @@ void Desktops::atEachScale()
     QVERIFY2(r.ok(), qPrintable(r.describe()));
     QVERIFY2(clock.waitForExit(), "the clock is still running");
     QCOMPARE(clock.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(clock.exitCode(), 0);
+    QCOMPARE(QString::fromLocal8Bit(clock.standardError()), QString());
+}
+
+void Desktops::tiled_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::newRow("1") << 1.0;
+    QTest::newRow("1.5") << 1.5;
+    QTest::newRow("2") << 2.0;
+}
+
+// Tiled by i3 (floating disable), the window takes the tile's size: the
+// face lies centred in it, pixel for pixel, on the dial's dark ground, and
+// a click hits what is under it there.
+void Desktops::tiled()
+{
+    if (m_manager != WindowManager::I3)
+        QSKIP("only i3 tiles the clock here");
+    QFETCH(double, scale);
+
+    Clock clock(m_x);
+    clock.setEnvironment(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
+    QVERIFY2(clock.start(Start), qPrintable(clock.error()));
+    Clock::Frame painted;
+    QVERIFY(clock.waitForPaintedFrame(&painted));
+    const Result tiledBy = m_x.run(QStringLiteral("i3-msg"),
+                                   {QStringLiteral("[id=%1] floating disable").arg(clock.window().toLongLong(nullptr, 0))});
+    QVERIFY2(tiledBy.ok(), qPrintable(tiledBy.describe()));
+
+    const int side = int(std::lround(250 * scale));
+    QVERIFY2(waitUntil([&] { return clock.geometry().width() > side && clock.geometry().height() > side; }, 10000),
+             "i3 did not tile the clock");
+    const QRect window = clock.geometry();
+    const QRect face(window.topLeft() + QPoint((window.width() - side) / 2, (window.height() - side) / 2),
+                     QSize(side, side));
+
+    QImage shown;
+    QVERIFY2(waitUntil([&] { return showsTheFace(clock, face, scale, &shown); }, 10000, 0),
+             qPrintable(QStringLiteral("not the face centred at %1; see %2")
+                            .arg(scale).arg(keep(clock.frame().image, QStringLiteral("tiled")))));
+    // Around it the ground, to the window's edges.
+    const QImage whole = clock.frame().image;
+    const QRect inWindow = face.translated(-window.topLeft());
+    for (const QPoint p : {QPoint(0, 0), QPoint(whole.width() - 1, whole.height() - 1), QPoint(inWindow.left() - 1, inWindow.center().y()),
+                           QPoint(inWindow.right() + 1, inWindow.center().y()), QPoint(inWindow.center().x(), inWindow.top() - 1),
+                           QPoint(inWindow.center().x(), inWindow.bottom() + 1)})
+        QVERIFY2(whole.pixel(p) == 0xff383838u,
+                 qPrintable(QStringLiteral("not the ground at %1,%2: %3").arg(p.x()).arg(p.y()).arg(whole.pixel(p), 8, 16)));
+
+    // Where the Topaz lay in the window's corner, and on a stone of the
+    // centred face, a click does nothing; on the centred Topaz it closes.
+    const QPoint topaz = inWindow.topLeft() + QPoint(int(224 * scale), int(26 * scale));
+    const QPoint ruby = inWindow.topLeft() + QPoint(int(224 * scale), int(224 * scale));
+    for (const QPoint p : {QPoint(int(224 * scale), int(26 * scale)), ruby}) {
+        const Result r = clock.gesture(QStringLiteral("at %1,%2; click 1").arg(p.x()).arg(p.y()));
+        QVERIFY2(r.ok(), qPrintable(r.describe()));
+        QVERIFY2(!clock.waitForExit(1500), qPrintable(QStringLiteral("a click at %1,%2 closed the clock").arg(p.x()).arg(p.y())));
+    }
+    const Result r = clock.gesture(QStringLiteral("at %1,%2; click 1").arg(topaz.x()).arg(topaz.y()));
+    QVERIFY2(r.ok(), qPrintable(r.describe()));
+    QVERIFY2(clock.waitForExit(), "a click on the centred Topaz did not close the clock");
     QCOMPARE(clock.exitCode(), 0);
     QCOMPARE(QString::fromLocal8Bit(clock.standardError()), QString());
 }

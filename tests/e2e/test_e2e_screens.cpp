@@ -24,12 +24,17 @@ QImage faceAt(int t, double s)
     return s == 1 || s == 2 ? expectedFace(t, int(s)) : scaledFace(t, s);
 }
 
-// Whether the part of the window that lies on the screen shows the face.
+// Whether the part of the face that lies on the screen shows it. The face
+// lies centred in its window, which another program may hold at another
+// size.
 bool visiblePartShowsTheFace(const XServer &x, const Clock &clock, double s, QString *why)
 {
     const QRect window = clock.geometry();
+    const int side = int(std::lround(250 * s));
+    const QRect face(window.topLeft() + QPoint((window.width() - side) / 2, (window.height() - side) / 2),
+                     QSize(side, side));
     const QImage screen = x.screenshot();
-    const QRect visible = window.intersected(screen.rect());
+    const QRect visible = face.intersected(window).intersected(screen.rect());
     if (visible.isEmpty()) {
         *why = QStringLiteral("no part of the window is on the screen");
         return false;
@@ -39,7 +44,7 @@ bool visiblePartShowsTheFace(const XServer &x, const Clock &clock, double s, QSt
         const Clock::Frame f = clock.frame(visible);
         shown = f.image;
         for (int t : clock.possibleTimes(f)) {
-            if (largestDifference(shown, faceAt(t, s).copy(visible.translated(-window.topLeft()))) <= 3)
+            if (largestDifference(shown, faceAt(t, s).copy(visible.translated(-face.topLeft()))) <= 3)
                 return true;
         }
     }
@@ -332,7 +337,7 @@ private:
 // tiles, even granting the request for a moment first; and ones that
 // answer each request with another size of their own. The clock asks once
 // for its size, is refused, and asks no more; the face stays drawn at its
-// own size from the top-left corner.
+// own size, centred in the window.
 void Screens::neverFightsAWindowManager_data()
 {
     QTest::addColumn<QString>("mode");

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QRegion>
 
+#include <algorithm>
 #include <cstring>
 
 std::unique_ptr<Surface> Surface::create(QWindow *window, const ScreenScale &scale)
@@ -18,12 +19,41 @@ std::unique_ptr<Surface> Surface::create(QWindow *window, const ScreenScale &sca
     return std::make_unique<BackingStoreSurface>(window, scale);
 }
 
+void Surface::setWindowSize(int width, int height)
+{
+    if (!centresFrame() || (width == m_windowWidth && height == m_windowHeight))
+        return;
+    m_windowWidth = width;
+    m_windowHeight = height;
+    m_holdsFrame = false;
+}
+
 void Surface::copy(const QImage &frame, const Region &device)
 {
     if (!m_holdsFrame) {
+        m_holdsFrame = true;
+        const Rect window{0, 0, m_windowWidth > 0 ? m_windowWidth : frame.width(),
+                          m_windowHeight > 0 ? m_windowHeight : frame.height()};
+        // Centred, an odd difference truncated toward zero, and before the
+        // window's corner where the window is the smaller.
+        m_originX = (window.width - frame.width()) / 2;
+        m_originY = (window.height - frame.height()) / 2;
+        const Rect face{m_originX, m_originY, frame.width(), frame.height()};
+        if (!(face == window)) {
+            // The bands above and below the face, and beside it.
+            Region ground;
+            const int top = std::max(face.y, 0), bottom = std::min(face.bottom(), window.height);
+            for (const Rect &band : {Rect{0, 0, window.width, top}, Rect{0, bottom, window.width, window.height - bottom},
+                                     Rect{0, top, face.x, bottom - top},
+                                     Rect{face.right(), top, window.width - face.right(), bottom - top}}) {
+                if (!band.isEmpty())
+                    ground.add(band);
+            }
+            if (!ground.isEmpty())
+                fillGround(ground);
+        }
         Region whole;
         whole.add({0, 0, frame.width(), frame.height()});
-        m_holdsFrame = true;
         return copy(frame, whole);
     }
     m_lastCopied = device;

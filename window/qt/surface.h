@@ -26,16 +26,33 @@ public:
 
     void copy(const QImage &frame, const Region &device);
 
+    // The window's size in device pixels, which another program (a tiling
+    // window manager) may hold at another than the frame's. Where the
+    // surface can (on X), the frame then lies centred in the window, on the
+    // dial's ground, and the next copy is the whole frame and the ground;
+    // elsewhere the frame stays at the top-left corner.
+    void setWindowSize(int width, int height);
+    // Where the frame's (0, 0) lies in the window, in device pixels.
+    int originX() const { return m_originX; }
+    int originY() const { return m_originY; }
+
     // What the last copy sent, and every pixel sent so far.
     const Region &lastCopied() const { return m_lastCopied; }
     long long pixelsCopied() const { return m_pixelsCopied; }
 
 protected:
     Surface() = default;
+    // Copies the frame's rectangles to the window, at the origin.
     virtual void put(const QImage &frame, const Region &device) = 0;
+    // Fills window rectangles with DialGround, where the surface can
+    // centre the frame.
+    virtual bool centresFrame() const { return false; }
+    virtual void fillGround(const Region &) {}
 
 private:
     bool m_holdsFrame = false;
+    int m_windowWidth = 0, m_windowHeight = 0;  // 0: the frame's
+    int m_originX = 0, m_originY = 0;
     Region m_lastCopied;
     long long m_pixelsCopied = 0;
 };

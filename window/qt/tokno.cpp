@@ -219,7 +219,8 @@ PlacementEvent TOkno::placementEvent(PlacementCause cause) const
 // one request that the decision asks for.
 void TOkno::place(PlacementCause cause)
 {
-    const Placement decided = m_placement.decide(placementEvent(cause));
+    const PlacementEvent event = placementEvent(cause);
+    const Placement decided = m_placement.decide(event);
     if (!ScreenScale::accepts(decided.factor)) {
         emit cannotGoOn(whyScaleCannotBeShown(decided.factor, screen()));
         return;
@@ -249,8 +250,16 @@ void TOkno::place(PlacementCause cause)
     }
     if (m_sizeHints)
         keepQtSizeHintsAt(platformScale().side());
+    // Held at another size (tiled), the face lies centred in the window.
+    const bool newSize = event.window.width != m_windowWidth || event.window.height != m_windowHeight;
+    m_windowWidth = event.window.width;
+    m_windowHeight = event.window.height;
+    if (m_surface)
+        m_surface->setWindowSize(m_windowWidth, m_windowHeight);
     if (newScale)
         putOnScreen(wholeFace());
+    else if (newSize)
+        putOnScreen(Region());  // the surface copies what a new size needs
 }
 
 // Qt writes size hints of its own whenever the window lands on a monitor of
@@ -318,8 +327,8 @@ void TOkno::moveEvent(QMoveEvent *)
 void TOkno::resizeEvent(QResizeEvent *)
 {
     // Resized by another program, or Qt telling of its own scale: the
-    // face stays drawn at its own size from the top-left corner, whatever
-    // the window manager grants.
+    // face stays drawn at its own size, centred in whatever the window
+    // manager grants.
     place(PlacementCause::ForeignResize);
 }
 
@@ -329,8 +338,10 @@ void TOkno::putOnScreen(const Region &device)
         m_surface.reset();  // copied whole when shown again
         return;
     }
-    if (!m_surface)
+    if (!m_surface) {
         m_surface = Surface::create(this, scale());
+        m_surface->setWindowSize(m_windowWidth, m_windowHeight);
+    }
     m_surface->copy(m_frame, device);
 }
 
@@ -417,25 +428,37 @@ void TOkno::exposeEvent(QExposeEvent *event)
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
     // In Qt's scale, which may not be the face's (WindowPlacement).
-    const QRegion exposed = devicePixelRatio() == scale().factor() ? event->region() : QRegion();
+    const bool faceAtCorner = !m_surface || (m_surface->originX() == 0 && m_surface->originY() == 0);
+    const QRegion exposed = devicePixelRatio() == scale().factor() && faceAtCorner ? event->region() : QRegion();
     QT_WARNING_POP
+    // Centred in a window of another size: all of it again, the ground too.
+    if (!faceAtCorner)
+        m_surface.reset();
     Region uncovered;
     for (const QRect &r : exposed)
         uncovered.add(scale().reach({r.x(), r.y(), r.width(), r.height()}).intersected({0, 0, deviceSide(), deviceSide()}));
     putOnScreen(exposed.isEmpty() ? wholeFace() : uncovered);
 }
 
+// The face's device pixel under a position Qt gives in the window.
+QPoint TOkno::facePixelUnder(QPointF position) const
+{
+    const QPointF at = facePosition(position);
+    const QPoint origin = m_surface ? QPoint(m_surface->originX(), m_surface->originY()) : QPoint();
+    return QPoint(scale().pixelUnder(at.x()), scale().pixelUnder(at.y())) - origin;
+}
+
 void TOkno::mousePressEvent(QMouseEvent *event)
 {
-    const QPointF at = facePosition(event->position());
-    mousePress(buttonOf(event->button()), scale().pixelUnder(at.x()), scale().pixelUnder(at.y()));
+    const QPoint at = facePixelUnder(event->position());
+    mousePress(buttonOf(event->button()), at.x(), at.y());
     event->accept();
 }
 
 void TOkno::mouseReleaseEvent(QMouseEvent *event)
 {
-    const QPointF at = facePosition(event->position());
-    mouseRelease(buttonOf(event->button()), scale().pixelUnder(at.x()), scale().pixelUnder(at.y()));
+    const QPoint at = facePixelUnder(event->position());
+    mouseRelease(buttonOf(event->button()), at.x(), at.y());
     event->accept();
 }
 

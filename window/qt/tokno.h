@@ -80,6 +80,7 @@ private:
     QPointF facePosition(QPointF position) const;
     ScreenScale platformScale() const;
     void putOnScreen(const Region &device);
+    QPoint facePixelUnder(QPointF position) const;
     void surfaceCreated();
     void surfaceAboutToBeDestroyed();
     bool screenReaderKey(const QKeyEvent *event);
@@ -89,6 +90,7 @@ private:
     std::unique_ptr<XEventWatch> m_destroyWatch;  // on X
     std::unique_ptr<ExactSizeHints> m_sizeHints;  // on X
     WindowPlacement m_placement;  // where the window goes and at which scale
+    int m_windowWidth = 0, m_windowHeight = 0;  // device pixels, as another program may hold it; 0 before
     std::unique_ptr<WaylandPreferredScale> m_preferredScale;  // natively on Wayland
 };
 

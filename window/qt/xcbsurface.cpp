@@ -39,6 +39,18 @@ std::unique_ptr<XcbSurface> XcbSurface::create(QWindow *window)
     return surface;
 }
 
+void XcbSurface::fillGround(const Region &window)
+{
+    xcb_connection_t *c = connectionOf(m_connection);
+    // The visual takes the frame's words as they are (useOf), opaque.
+    const std::uint32_t ground = DialGround;
+    xcb_change_gc(c, m_gc, XCB_GC_FOREGROUND, &ground);
+    std::vector<xcb_rectangle_t> rects;
+    for (const Rect &r : window.rects())
+        rects.push_back({std::int16_t(r.x), std::int16_t(r.y), std::uint16_t(r.width), std::uint16_t(r.height)});
+    xcb_poly_fill_rectangle(c, m_window, m_gc, std::uint32_t(rects.size()), rects.data());
+}
+
 XcbSurface::~XcbSurface()
 {
     xcb_free_gc(connectionOf(m_connection), m_gc);
@@ -62,7 +74,7 @@ void XcbSurface::put(const QImage &frame, const Region &region)
                 data = m_rows.data();
             }
             xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, m_gc, std::uint16_t(r.width), std::uint16_t(rows),
-                          std::int16_t(r.x), std::int16_t(y), 0, m_depth, std::uint32_t(rowBytes * rows),
+                          std::int16_t(r.x + originX()), std::int16_t(y + originY()), 0, m_depth, std::uint32_t(rowBytes * rows),
                           reinterpret_cast<const std::uint8_t *>(data));
         }
     }

@@ -27,6 +27,8 @@ public:
 private:
     XcbSurface() = default;
     void put(const QImage &frame, const Region &device) override;
+    bool centresFrame() const override { return true; }
+    void fillGround(const Region &window) override;
 
     void *m_connection = nullptr;  // xcb_connection_t, owned by Qt
     std::uint32_t m_window = 0;
