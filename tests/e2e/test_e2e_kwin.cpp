@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <csignal>
 #include <linux/input-event-codes.h>
 #include <fcntl.h>
@@ -30,7 +31,24 @@ using namespace e2e;
 namespace {
 
 const QString Start = QStringLiteral("2026-12-15 10:10:37");
-const QSize Output(1920, 1080);  // in pixels, at every scale
+// KWin's virtual output takes a whole logical size: the largest whose
+// pixels at the scale are whole too and at most 1920 × 1080 (at 1.75,
+// 1096 × 616 logical, 1918 × 1078 pixels).
+QSize outputLogical(double scale)
+{
+    const auto whole = [scale](int pixels) {
+        int logical = int(pixels / scale);
+        while (logical * scale != std::floor(logical * scale))
+            --logical;
+        return logical;
+    };
+    return QSize(whole(1920), whole(1080));
+}
+QSize outputPixels(double scale)
+{
+    const QSize logical = outputLogical(scale);
+    return QSize(int(logical.width() * scale), int(logical.height() * scale));
+}
 
 // kwin_wayland on its virtual output, with its own session bus, for one
 // scale and one way of showing X clients.
@@ -108,8 +126,8 @@ public:
         child.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
         m_kwin.start(kwin, {QStringLiteral("--virtual"), QStringLiteral("--xwayland"),
                       QStringLiteral("--socket"), QStringLiteral("wayland-kwin"), QStringLiteral("--width"),
-                      QString::number(Output.width() / scale), QStringLiteral("--height"),
-                      QString::number(Output.height() / scale),
+                      QString::number(outputLogical(scale).width()), QStringLiteral("--height"),
+                      QString::number(outputLogical(scale).height()),
                       QStringLiteral("--scale"), QString::number(scale), child.fileName()});
         waitUntil([&] { return QFile::exists(session) || m_kwin.state() == QProcess::NotRunning; }, 30000);
         QFile answer(session);
@@ -258,6 +276,7 @@ void TestE2eKWin::crispAtTheOutputsScale_data()
     // Natively, where KWin puts new windows.
     QTest::newRow("scale 1.5: natively at the scale KWin asks for") << 1.5 << false << true << false;
     QTest::newRow("scale 1.25: natively") << 1.25 << false << true << false;
+    QTest::newRow("scale 1.75: natively") << 1.75 << false << true << false;
     QTest::newRow("scale 2: natively") << 2.0 << false << true << false;
     // Through XWayland, whose screen is then the output's pixels: centred
     // by the clock.
@@ -295,7 +314,8 @@ void TestE2eKWin::crispAtTheOutputsScale()
     });
 
     const int side = int(std::lround(250 * scale));
-    const QPoint at = centred ? QPoint((Output.width() - side) / 2, (Output.height() - side) / 2) : QPoint();
+    const QSize pixels = outputPixels(scale);
+    const QPoint at = centred ? QPoint((pixels.width() - side) / 2, (pixels.height() - side) / 2) : QPoint();
     const QRect device(at, QSize(side, side));
     QImage output, picture;
     QList<int> times;
@@ -304,7 +324,7 @@ void TestE2eKWin::crispAtTheOutputsScale()
             return true;
         const qint64 from = launched.elapsed();
         output = m_kwin.screenshot();
-        if (output.size() != Output)
+        if (output.size() != pixels)
             return false;
         picture = output.copy(device);
         times.clear();
@@ -365,7 +385,7 @@ void TestE2eKWin::closedNatively()
         if (clock.state() == QProcess::NotRunning)
             return true;
         const QImage output = m_kwin.screenshot();
-        return output.size() == Output && output.pixel(side - 1, side - 1) != output.pixel(side + 1, side + 1);
+        return output.size() == outputPixels(scale) && output.pixel(side - 1, side - 1) != output.pixel(side + 1, side + 1);
     }, 20000), "the clock's window did not show");
     QVERIFY2(clock.state() == QProcess::Running, clock.readAllStandardError().constData());
 
