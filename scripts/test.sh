@@ -12,9 +12,17 @@ tavrel_build
 # of its own, and none waits on another.
 jobs=$(nproc)
 status=0
-(cd "$TAVREL_BUILD" && ctest --output-on-failure -j "$jobs" "$@") || status=1
+# A failed pass ends with its failed cases and where they failed, which a
+# long log would otherwise bury in the middle.
+run_tests() {
+    (cd "$1" && ctest --output-on-failure -j "$jobs" "${@:2}") && return 0
+    echo "Failed in $1:"
+    grep -h -A 1 -E '^(FAIL!|XPASS) ' "$1/Testing/Temporary/LastTest.log" 2>/dev/null | grep -v '^--$' | cut -c 1-400
+    return 1
+}
+run_tests "$TAVREL_BUILD" "$@" || status=1
 # The whole suite again, built with AddressSanitizer, LeakSanitizer and
 # UndefinedBehaviorSanitizer: any report fails the test that met it.
 TAVREL_BUILD=$TAVREL_BUILD-sanitize tavrel_build -DTAVREL_SANITIZE=ON
-(cd "$TAVREL_BUILD-sanitize" && ctest --output-on-failure -j "$jobs" "$@") || status=1
+run_tests "$TAVREL_BUILD-sanitize" "$@" || status=1
 exit $status
