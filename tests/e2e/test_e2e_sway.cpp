@@ -373,9 +373,11 @@ void TestE2eSway::crispAtTheOutputsScale()
 void TestE2eSway::closedNatively_data()
 {
     QTest::addColumn<double>("scale");
-    QTest::addColumn<QString>("close");  // "topaz", "another stone" (then the topaz), or "sway"
+    // "topaz", "another stone" (then the topaz), "sway", or "tiled": the
+    // topaz once sway has tiled the window (floating disable).
+    QTest::addColumn<QString>("close");
     for (double scale : {1.0, 1.5, 2.0}) {
-        for (const char *close : {"topaz", "another stone", "sway"})
+        for (const char *close : {"topaz", "another stone", "sway", "tiled"})
             QTest::addRow("scale %g, %s", scale, close) << scale << QString::fromLatin1(close);
     }
 }
@@ -412,6 +414,19 @@ void TestE2eSway::closedNatively()
     QVERIFY2(view, qPrintable(QString::fromLocal8Bit(clock.readAllStandardError())));
     QCOMPARE(view->shell, QStringLiteral("xdg_shell"));
 
+    // Tiled, the window keeps the face's size, and sway centres it in the
+    // tile: where the topaz would lie at the tile's corner is sway's.
+    if (close == QLatin1String("tiled")) {
+        QVERIFY(m_sway.command(clock.processId(), QStringLiteral("floating disable")));
+        QVERIFY2(waitUntil([&] {
+            view = m_sway.viewOf(clock.processId());
+            return view && view->box.width() > 250 && view->box.height() > 250;
+        }, 10000), "sway did not tile the clock");
+        QVERIFY2(m_input.click(view->box.topLeft() + QPoint(224, 26)), qPrintable(m_input.error()));
+        QVERIFY2(!clock.waitForFinished(1000), "a click at the tile's corner closed the clock");
+        view->box = QRect(view->box.center() - QPoint(124, 124), QSize(250, 250));
+    }
+
     // The topaz's middle, and the peridot's across the face.
     const QPoint topaz = view->box.topLeft() + QPoint(224, 26);
     const QPoint peridot = view->box.topLeft() + QPoint(26, 26);
@@ -421,7 +436,7 @@ void TestE2eSway::closedNatively()
         // while to end, and then the topaz's click, behind it, must end it.
         QVERIFY2(!clock.waitForFinished(1000), "a click on the peridot closed the clock");
         QVERIFY(m_input.click(topaz));
-    } else if (close == QLatin1String("topaz")) {
+    } else if (close == QLatin1String("topaz") || close == QLatin1String("tiled")) {
         QVERIFY2(m_input.click(topaz), qPrintable(m_input.error()));
     } else {
         QVERIFY(m_sway.command(clock.processId(), QStringLiteral("kill")));
