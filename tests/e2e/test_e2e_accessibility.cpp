@@ -56,6 +56,7 @@ private slots:
     void readsTheTree_data();
     void readsTheTree();
     void followsAMoveToAScreenOfAnotherScale();
+    void followsTheFaceCentredInATile();
     void announcesTheMinuteOnce();
     void pressClosesTheClock();
 
@@ -179,6 +180,31 @@ void Accessibility::followsAMoveToAScreenOfAnotherScale()
     const QJsonObject tree = readTree();
     QCOMPARE(tree[QStringLiteral("window")].toObject()[QStringLiteral("extents")].toArray(), extents(clock.geometry()));
     QCOMPARE(child(tree, 1)[QStringLiteral("extents")].toArray(), extents(topazBox(clock.geometry(), 2)));
+}
+
+// Tiled by i3, the face lies centred in the window, and so do its parts'
+// boxes.
+void Accessibility::followsTheFaceCentredInATile()
+{
+    XServer x;
+    x.setWindowManager(WindowManager::I3);
+    QVERIFY2(x.start(QSize(1920, 1080), true), qPrintable(x.error()));
+    Clock clock(x);
+    QVERIFY2(startClock(clock, QStringLiteral("2026-12-15 10:10:37 x0.1")), qPrintable(clock.error()));
+    const Result tiled = x.run(QStringLiteral("i3-msg"),
+                               {QStringLiteral("[id=%1] floating disable").arg(clock.window().toLongLong(nullptr, 0))});
+    QVERIFY2(tiled.ok(), qPrintable(tiled.describe()));
+    QVERIFY2(waitUntil([&] { return clock.geometry().width() > 250 && clock.geometry().height() > 250; }, 10000),
+             "i3 did not tile the clock");
+    const QRect window = clock.geometry();
+    const QRect face(window.topLeft() + QPoint((window.width() - 250) / 2, (window.height() - 250) / 2), QSize(250, 250));
+    QJsonObject tree;
+    QVERIFY(waitUntil([&] {
+        tree = readTree({topazBox(face, 1).center()});
+        return child(tree, 1)[QStringLiteral("extents")].toArray() == extents(topazBox(face, 1));
+    }, 10000, 200));
+    QCOMPARE(child(tree, 0)[QStringLiteral("extents")].toArray(), extents(face));
+    QCOMPARE(tree[QStringLiteral("under")].toArray(), QJsonArray{QStringLiteral("push button")});
 }
 
 void Accessibility::announcesTheMinuteOnce()

@@ -63,7 +63,8 @@ struct ClockWindow
     QRect onScreen(const Rect &logical) const
     {
         const Rect device = face->scale().deviceRect(logical);
-        return QRect(screenOrigin(window) + QPoint(device.x, device.y), QSize(device.width, device.height));
+        const QPoint origin = screenOrigin(window) + window->property(FaceOrigin).toPoint();
+        return QRect(origin + QPoint(device.x, device.y), QSize(device.width, device.height));
     }
 };
 
@@ -221,7 +222,7 @@ public:
     // The Topaz where a click would reach it, the face elsewhere.
     QAccessibleInterface *childAt(int x, int y) const override
     {
-        const QPoint at = QPoint(x, y) - screenOrigin(m_clock.window);
+        const QPoint at = QPoint(x, y) - screenOrigin(m_clock.window) - m_clock.window->property(FaceOrigin).toPoint();
         if (m_clock.face->controlAt(at.x(), at.y()) == &m_clock.face->Topaz)
             return m_topaz;
         return rect().contains(x, y) ? m_face : nullptr;

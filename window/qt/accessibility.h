@@ -13,6 +13,11 @@
 
 class QWindow;
 
+// The window's property that tells where the face's device pixel (0, 0)
+// lies in the window (a QPoint; none at the corner): not there when the
+// window is held at another size than the face's and the face is centred.
+inline constexpr char FaceOrigin[] = "faceOrigin";
+
 // Installs the factory that gives the clock window its accessible tree.
 void installClockAccessibility();
 

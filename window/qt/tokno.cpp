@@ -343,6 +343,12 @@ void TOkno::putOnScreen(const Region &device)
         m_surface->setWindowSize(m_windowWidth, m_windowHeight);
     }
     m_surface->copy(m_frame, device);
+    // Where the face lies in the window, told the accessible boxes too.
+    const QPoint origin(m_surface->originX(), m_surface->originY());
+    if (origin != m_faceOrigin) {
+        m_faceOrigin = origin;
+        setProperty(FaceOrigin, origin);
+    }
 }
 
 void TOkno::surfaceCreated()
@@ -444,8 +450,7 @@ void TOkno::exposeEvent(QExposeEvent *event)
 QPoint TOkno::facePixelUnder(QPointF position) const
 {
     const QPointF at = facePosition(position);
-    const QPoint origin = m_surface ? QPoint(m_surface->originX(), m_surface->originY()) : QPoint();
-    return QPoint(scale().pixelUnder(at.x()), scale().pixelUnder(at.y())) - origin;
+    return QPoint(scale().pixelUnder(at.x()), scale().pixelUnder(at.y())) - m_faceOrigin;
 }
 
 void TOkno::mousePressEvent(QMouseEvent *event)

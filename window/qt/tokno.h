@@ -91,6 +91,7 @@ private:
     std::unique_ptr<ExactSizeHints> m_sizeHints;  // on X
     WindowPlacement m_placement;  // where the window goes and at which scale
     int m_windowWidth = 0, m_windowHeight = 0;  // device pixels, as another program may hold it; 0 before
+    QPoint m_faceOrigin;  // where the face's (0, 0) lies in the window, in device pixels
     std::unique_ptr<WaylandPreferredScale> m_preferredScale;  // natively on Wayland
 };
 
