@@ -39,7 +39,8 @@ void Surface::copy(const QImage &frame, const Region &device)
         m_originX = (window.width - frame.width()) / 2;
         m_originY = (window.height - frame.height()) / 2;
         const Rect face{m_originX, m_originY, frame.width(), frame.height()};
-        if (!(face == window)) {
+        m_showsGround = !(face == window);
+        if (m_showsGround) {
             // The bands above and below the face, and beside it.
             Region ground;
             const int top = std::max(face.y, 0), bottom = std::min(face.bottom(), window.height);

@@ -32,9 +32,11 @@ public:
     // dial's ground, and the next copy is the whole frame and the ground;
     // elsewhere the frame stays at the top-left corner.
     void setWindowSize(int width, int height);
-    // Where the frame's (0, 0) lies in the window, in device pixels.
+    // Where the frame's (0, 0) lies in the window, in device pixels, and
+    // whether the ground shows around it.
     int originX() const { return m_originX; }
     int originY() const { return m_originY; }
+    bool showsGround() const { return m_showsGround; }
 
     // What the last copy sent, and every pixel sent so far.
     const Region &lastCopied() const { return m_lastCopied; }
@@ -53,6 +55,7 @@ private:
     bool m_holdsFrame = false;
     int m_windowWidth = 0, m_windowHeight = 0;  // 0: the frame's
     int m_originX = 0, m_originY = 0;
+    bool m_showsGround = false;
     Region m_lastCopied;
     long long m_pixelsCopied = 0;
 };

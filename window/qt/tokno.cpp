@@ -434,11 +434,11 @@ void TOkno::exposeEvent(QExposeEvent *event)
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
     // In Qt's scale, which may not be the face's (WindowPlacement).
-    const bool faceAtCorner = !m_surface || (m_surface->originX() == 0 && m_surface->originY() == 0);
-    const QRegion exposed = devicePixelRatio() == scale().factor() && faceAtCorner ? event->region() : QRegion();
+    const bool faceFillsWindow = !m_surface || !m_surface->showsGround();
+    const QRegion exposed = devicePixelRatio() == scale().factor() && faceFillsWindow ? event->region() : QRegion();
     QT_WARNING_POP
-    // Centred in a window of another size: all of it again, the ground too.
-    if (!faceAtCorner)
+    // In a window of another size: all of it again, the ground too.
+    if (!faceFillsWindow)
         m_surface.reset();
     Region uncovered;
     for (const QRect &r : exposed)
