@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace e2e {
 
@@ -127,6 +128,10 @@ XServer::~XServer()
 
 void XServer::stop()
 {
+    // The window manager's whole group: dbus-run-session, ended itself,
+    // would leave its bus and what the bus started running.
+    if (m_wm && m_wm->state() != QProcess::NotRunning)
+        ::kill(-pid_t(m_wm->processId()), SIGTERM);
     endProcess(m_wm);
     endProcess(m_xvfb);
     m_display.clear();
@@ -288,6 +293,10 @@ bool XServer::startWindowManager()
     }
     }
     m_wm = newProcess(env);
+    m_wm->setChildProcessModifier([] {
+        dieWithParent();
+        ::setpgid(0, 0);  // a group of its own, which stop() ends whole
+    });
     m_wm->setStandardOutputFile(QProcess::nullDevice());
     m_wm->setStandardErrorFile(m_home->filePath(QStringLiteral("wm.log")));
     m_wm->start(program, arguments);
