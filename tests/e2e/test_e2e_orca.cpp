@@ -123,6 +123,11 @@ void OrcaReads::initTestCase()
 
 void OrcaReads::startClock(Clock &clock)
 {
+    // Under the sanitizers, a clock that ends is checked for leaks: with
+    // the libraries' frames recorded, which the suppressions name.
+    if (qEnvironmentVariableIsSet("ASAN_OPTIONS"))
+        clock.setEnvironment(QStringLiteral("ASAN_OPTIONS"),
+                             qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":fast_unwind_on_malloc=0"));
     clock.setEnvironment(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     clock.removeEnvironment(QStringLiteral("LANGUAGE"));
     // The minute does not turn while the keys are pressed.
@@ -180,7 +185,8 @@ void OrcaReads::speaksAndClosesFromTheKeyboard()
     QVERIFY2(pressed.ok(), qPrintable(pressed.describe()));
     QVERIFY2(clock.waitForExit(), "the clock is still running after Close was pressed from the keyboard");
     QCOMPARE(clock.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(clock.exitCode(), 0);
+    QVERIFY2(clock.exitCode() == 0, qPrintable(QStringLiteral("status %1: %2").arg(clock.exitCode())
+                                                  .arg(QString::fromLocal8Bit(clock.standardError()))));
 }
 
 // On a desktop whose screen reader is off (a session bus whose
