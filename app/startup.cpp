@@ -323,10 +323,12 @@ void holdStartupOutput(int argc, char *argv[])
 
 void endWhereWaylandDoesNotAnswer(int argc, char *argv[])
 {
-    if (!start.displays.x.isEmpty() || start.displays.wayland.isEmpty())
-        return;
+    // Wayland alone: told so (with no other platform to fall back on), or
+    // with no X display beside it.
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (!platform.isEmpty() && !platform.startsWith("wayland"))
+    const bool waylandAlone = platform.isEmpty() ? start.displays.x.isEmpty()
+                                                 : platform.startsWith("wayland") && !platform.contains(';');
+    if (start.displays.wayland.isEmpty() || !waylandAlone)
         return;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)

@@ -13,10 +13,11 @@
 
 // Call first: opens closed standard streams on /dev/null and starts holding.
 void holdStartupOutput(int argc, char *argv[]);
-// Where Qt would start on Wayland alone (no X display): a compositor that
-// takes the connection and does not answer by the start's deadline, or
-// hangs up on it, ends the clock with its line. Qt would wait on the first
-// for ever, and on the second come up without a screen before it noticed.
+// Where Qt would start on Wayland alone (told so, or with no X display): a
+// compositor that takes the connection and does not answer by the start's
+// deadline, or hangs up on it, ends the clock with its line. Qt would wait
+// on the first for ever, and on the second come up without a screen
+// before it noticed.
 void endWhereWaylandDoesNotAnswer(int argc, char *argv[]);
 // The window is up: passes on what was held, and takes back the start's
 // handlers but one, which ends the clock with its line where Qt reports
