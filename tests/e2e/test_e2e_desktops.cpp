@@ -91,13 +91,9 @@ void Desktops::initTestCase()
     QVERIFY2(manager, qPrintable(QStringLiteral("no such window manager: ") + QString::fromLocal8Bit(name)));
     m_manager = *manager;
     m_x.setWindowManager(m_manager);
+    // The X server has had its first key already, before the window
+    // manager took its grabs (XServer::start).
     QVERIFY2(m_x.start(ScreenSize, true), qPrintable(m_x.error()));
-    // The first key ever sent through XTEST gives the server that device's
-    // keyboard map, and on that change KDE's shortcut daemon lets go of
-    // all its grabs and takes them again: a key sent meanwhile would go
-    // to the clock. One harmless key now, long before Alt+F4.
-    const Result first = m_x.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("shift")});
-    QVERIFY2(first.ok(), qPrintable(first.describe()));
 }
 
 void Desktops::atEachScale_data()

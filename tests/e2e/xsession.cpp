@@ -239,8 +239,17 @@ bool XServer::start(QSize screen, bool windowManager, const QList<Monitor> &moni
         }
     }
 
+    // The first key ever sent through XTEST gives the server that device's
+    // keyboard map, and on that change a window manager lets go of its key
+    // grabs and takes them again (openbox; KDE's shortcut daemon): a key
+    // sent meanwhile, Alt+F4 say, would go to the clock. One harmless key
+    // now, before any window manager takes a grab.
+    const Result first = run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("shift")});
+    if (!first.ok()) {
+        m_error = QStringLiteral("xdotool cannot send a key: ") + first.describe();
+        return false;
+    }
     return !windowManager || startWindowManager();
-    return true;
 }
 
 QString nameOf(WindowManager manager)
