@@ -299,19 +299,12 @@ void TestE2eKWin::crispAtTheOutputsScale()
         QVERIFY2(merged.ok(), merged.err.constData());
     }
 
-    QProcess clock;
     QProcessEnvironment env = m_kwin.environment();
     addFakeClock(env, Start);
-    clock.setProcessEnvironment(env);
-    clock.setChildProcessModifier(dieWithParent);
     QElapsedTimer launched;
     launched.start();
-    clock.start(program(), {});
+    LaunchedClock clock(env);
     QVERIFY(clock.waitForStarted());
-    const auto stop = qScopeGuard([&] {
-        clock.terminate();
-        clock.waitForFinished(5000);
-    });
 
     const int side = int(std::lround(250 * scale));
     const QSize pixels = outputPixels(scale);
@@ -363,22 +356,11 @@ void TestE2eKWin::closedNatively()
     WaylandInputDevice input;
     QVERIFY2(input.start(m_kwin.environment()), qPrintable(input.error()));
 
-    QProcess clock;
     QProcessEnvironment env = m_kwin.environment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-    // Under the sanitizers, a clock that ends is checked for leaks: with
-    // the libraries' frames recorded, which the suppressions name.
-    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":fast_unwind_on_malloc=0"));
-    clock.setProcessEnvironment(env);
-    clock.setChildProcessModifier(dieWithParent);
-    clock.start(program(), {});
+    recordLibraryFrames(env);
+    LaunchedClock clock(env);
     QVERIFY(clock.waitForStarted());
-    const auto stop = qScopeGuard([&] {
-        clock.terminate();
-        clock.waitForFinished(5000);
-    });
     // Shown at the output's top-left corner.
     const int side = int(std::lround(250 * scale));
     QVERIFY2(waitUntil([&] {

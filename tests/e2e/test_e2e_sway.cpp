@@ -295,7 +295,6 @@ void TestE2eSway::crispAtTheOutputsScale()
     QVERIFY(m_sway.swaymsgAndWait(xftDpi.isEmpty() ? QStringLiteral("xrdb -remove")
                                                    : QStringLiteral("echo Xft.dpi: %1 | xrdb -merge").arg(xftDpi)));
 
-    QProcess clock;
     QProcessEnvironment env = m_sway.environment();
     addFakeClock(env, Start);
     QLocalServer silent;  // no event loop here: connections wait unaccepted
@@ -311,16 +310,10 @@ void TestE2eSway::crispAtTheOutputsScale()
         QVERIFY(silentX11.listen(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)));
         env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(number));
     }
-    clock.setProcessEnvironment(env);
-    clock.setChildProcessModifier(dieWithParent);
     QElapsedTimer launched;
     launched.start();
-    clock.start(program(), {});
+    LaunchedClock clock(env);
     QVERIFY(clock.waitForStarted());
-    const auto stop = qScopeGuard([&] {
-        clock.terminate();
-        clock.waitForFinished(5000);
-    });
 
     std::optional<View> view;
     QVERIFY2(waitUntil([&] {
@@ -390,22 +383,11 @@ void TestE2eSway::closedNatively()
     QFETCH(QString, close);
 
     QVERIFY2(m_sway.setScale(scale), qPrintable(m_sway.log()));
-    QProcess clock;
     QProcessEnvironment env = m_sway.environment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-    // Under the sanitizers, a clock that ends is checked for leaks: with
-    // the libraries' frames recorded, which the suppressions name.
-    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":fast_unwind_on_malloc=0"));
-    clock.setProcessEnvironment(env);
-    clock.setChildProcessModifier(dieWithParent);
-    clock.start(program(), {});
+    recordLibraryFrames(env);
+    LaunchedClock clock(env);
     QVERIFY(clock.waitForStarted());
-    const auto stop = qScopeGuard([&] {
-        clock.terminate();
-        clock.waitForFinished(5000);
-    });
     std::optional<View> view;
     QVERIFY2(waitUntil([&] {
         view = m_sway.viewOf(clock.processId());

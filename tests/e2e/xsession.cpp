@@ -117,6 +117,26 @@ void addFakeClock(QProcessEnvironment &environment, const QString &start)
     environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
 }
 
+void recordLibraryFrames(QProcessEnvironment &environment)
+{
+    if (environment.contains(QStringLiteral("ASAN_OPTIONS")))
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":fast_unwind_on_malloc=0"));
+}
+
+LaunchedClock::LaunchedClock(const QProcessEnvironment &environment)
+{
+    setProcessEnvironment(environment);
+    setChildProcessModifier(dieWithParent);
+    start(e2e::program(), {});  // not QProcess::program()
+}
+
+LaunchedClock::~LaunchedClock()
+{
+    terminate();
+    waitForFinished(5000);
+}
+
 // --- XServer -------------------------------------------------------------
 
 XServer::XServer() = default;

@@ -210,4 +210,19 @@ QString program();
 // starts at `start` (UTC) and runs on in real time.
 void addFakeClock(QProcessEnvironment &environment, const QString &start);
 
+// Under the sanitizers, a clock that ends is checked for leaks: with the
+// libraries' frames recorded (slow unwinding), which the suppressions
+// name. Nothing outside a sanitizer build.
+void recordLibraryFrames(QProcessEnvironment &environment);
+
+// The clock launched in `environment` outside an X session of the tests'
+// (natively on Wayland, say): it dies with the test, and is ended as it
+// goes out of scope.
+class LaunchedClock : public QProcess
+{
+public:
+    explicit LaunchedClock(const QProcessEnvironment &environment);
+    ~LaunchedClock() override;
+};
+
 } // namespace e2e
